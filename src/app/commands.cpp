@@ -1,0 +1,160 @@
+#include "app/commands.hpp"
+
+#include <array>
+#include <exception>
+#include <string_view>
+
+#include "tailscale/tailscale.hpp"
+
+namespace keyvane {
+
+CommandReply::CommandReply(Sink sink) : state_(std::make_shared<State>()) {
+  state_->sink = std::move(sink);
+}
+
+void CommandReply::resolve(const Json& value) const { complete(true, value); }
+void CommandReply::reject(const Json& value) const { complete(false, value); }
+bool CommandReply::completed() const { return state_->done.load(); }
+
+void CommandReply::complete(bool ok, const Json& value) const {
+  if (state_->done.exchange(true)) return;
+  if (state_->sink) state_->sink(ok, value);
+}
+
+namespace {
+
+std::string invalid_args(std::string_view key, std::string_view command,
+                         const std::string& description) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + description;
+}
+
+std::string missing_key(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+// The JSON reader's words for a value of the wrong kind, in the same style as the store reader.
+std::string expected_string_description(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "invalid type: null, expected a string";
+    case Json::value_t::boolean:
+      return "invalid type: boolean `" + value.dump() + "`, expected a string";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "invalid type: integer `" + value.dump() + "`, expected a string";
+    case Json::value_t::number_float:
+      return "invalid type: floating point `" + value.dump() + "`, expected a string";
+    case Json::value_t::array: return "invalid type: sequence, expected a string";
+    case Json::value_t::object: return "invalid type: map, expected a string";
+    default: return "invalid type, expected a string";
+  }
+}
+
+template <typename T>
+void complete_with(const CommandReply& reply, const std::expected<T, std::string>& outcome,
+                   auto&& to_json) {
+  if (outcome) {
+    reply.resolve(to_json(*outcome));
+  } else {
+    reply.reject(Json(outcome.error()));
+  }
+}
+
+void run_load_store(const CommandCall& call, const CommandContext& context) {
+  auto outcome = load_store(context.app);
+  complete_with(call.reply, outcome, store_to_json);
+}
+
+void run_save_store(const CommandCall& call, const CommandContext& context) {
+  auto found = call.args.find("store");
+  if (found == call.args.end()) {
+    call.reply.reject(invalid_args("store", "save_store", missing_key("save_store", "store")));
+    return;
+  }
+  auto store = store_from_json(*found);
+  if (!store) {
+    call.reply.reject(invalid_args("store", "save_store", store.error()));
+    return;
+  }
+  auto outcome = save_store(context.app, *store);
+  if (outcome) {
+    call.reply.resolve(nullptr);
+  } else {
+    call.reply.reject(outcome.error());
+  }
+}
+
+TextDone text_reply(const CommandReply& reply) {
+  return [reply](std::expected<std::string, std::string> outcome) {
+    complete_with(reply, outcome, [](const std::string& text) { return Json(text); });
+  };
+}
+
+void run_connect_key(const CommandCall& call, const CommandContext& context) {
+  auto found = call.args.find("authKey");
+  if (found == call.args.end()) {
+    call.reply.reject(
+        invalid_args("authKey", "connect_key", missing_key("connect_key", "authKey")));
+    return;
+  }
+  if (!found->is_string()) {
+    call.reply.reject(invalid_args("authKey", "connect_key", expected_string_description(*found)));
+    return;
+  }
+  connect_key(found->get<std::string>(), context.executor, text_reply(call.reply));
+}
+
+void run_disconnect(const CommandCall& call, const CommandContext& context) {
+  disconnect(context.executor, text_reply(call.reply));
+}
+
+void run_tailscale_status(const CommandCall& call, const CommandContext& context) {
+  tailscale_status(context.executor,
+                   [reply = call.reply](std::expected<TailscaleStatus, std::string> outcome) {
+                     complete_with(reply, outcome, status_to_json);
+                   });
+}
+
+struct CommandEntry {
+  std::string_view name;
+  void (*run)(const CommandCall&, const CommandContext&);
+};
+
+// The complete table. The store commands finish before they return; the other three hand
+// their work to the executor and reply from its thread.
+constexpr std::array<CommandEntry, 5> kCommands{{
+    {"load_store", run_load_store},
+    {"save_store", run_save_store},
+    {"connect_key", run_connect_key},
+    {"disconnect", run_disconnect},
+    {"tailscale_status", run_tailscale_status},
+}};
+
+}  // namespace
+
+bool dispatch_command(const CommandCall& call, const CommandContext& context) {
+  for (const auto& entry : kCommands) {
+    if (entry.name != call.name) continue;
+    if (!call.args.is_object()) {
+      call.reply.reject("invalid args for command `" + call.name + "`: expected an object");
+      return true;
+    }
+    try {
+      entry.run(call, context);
+    } catch (const std::exception& e) {
+      // Handlers report through the reply; this only keeps a stray exception (out of
+      // memory, say) from ending the program or leaving the page waiting for ever.
+      call.reply.reject("command " + call.name + " failed: " + e.what());
+    }
+    return true;
+  }
+  return false;
+}
+
+void route_command(const CommandCall& call, const CommandContext& context) {
+  if (!dispatch_command(call, context)) {
+    call.reply.reject("Command " + call.name + " not found");
+  }
+}
+
+}  // namespace keyvane

@@ -1,0 +1,5 @@
+if(WIN32)
+  target_sources(keyvane_core PRIVATE platform/sys_error_win32.cpp)
+else()
+  target_sources(keyvane_core PRIVATE platform/sys_error_posix.cpp)
+endif()

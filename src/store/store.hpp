@@ -1,0 +1,54 @@
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace keyvane {
+
+struct HeadscaleKey {
+  std::string id;
+  std::string name;
+  std::string authKey;
+  bool operator==(const HeadscaleKey&) const = default;
+};
+
+struct KeyGroup {
+  std::string id;
+  std::string name;
+  std::vector<HeadscaleKey> keys;
+  bool operator==(const KeyGroup&) const = default;
+};
+
+struct AppStore {
+  std::vector<KeyGroup> groups;
+  bool operator==(const AppStore&) const = default;
+};
+
+// What the store commands need from the application: its identifier names the data folder.
+struct AppHandle {
+  std::string identifier;
+};
+
+// The file's exact text: two-space indentation, members in record order, no final line feed.
+std::expected<std::string, std::string> format_store_file(const AppStore& store);
+
+// Strict reading of the file's text (already valid UTF-8). The error is a description that
+// ends in " at line L column C".
+std::expected<AppStore, std::string> parse_store_file(std::string_view text);
+
+// The same reading rules applied to a JSON value that arrived as a command argument; the
+// description carries no position.
+std::expected<AppStore, std::string> store_from_json(const Json& value);
+Json store_to_json(const AppStore& store);
+
+// Path of store.json; creates the data folder on the way.
+std::expected<std::filesystem::path, std::string> store_path(const AppHandle& app);
+
+std::expected<AppStore, std::string> load_store(const AppHandle& app);
+std::expected<void, std::string> save_store(const AppHandle& app, const AppStore& store);
+
+}  // namespace keyvane

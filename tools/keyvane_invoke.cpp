@@ -1,0 +1,54 @@
+// keyvane-invoke COMMAND [ARGS_JSON | -]
+// Runs one call through the same command table, handlers and data folder as the window and
+// prints the reply as one JSON line: {"ok":VALUE} (exit 0) or {"error":VALUE} (exit 1).
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "app/commands.hpp"
+#include "common/build_config.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: keyvane-invoke COMMAND [ARGS_JSON | -]\n"
+    "  ARGS_JSON is a JSON object of named arguments (default {}); - reads it from stdin\n";
+
+int usage_error(const std::string& message) {
+  std::cerr << "keyvane-invoke: " << message << "\n" << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using keyvane::Json;
+  if (argc < 2 || argc > 3) return usage_error("expected a command name and optional arguments");
+
+  std::string args_text = argc == 3 ? argv[2] : "{}";
+  if (args_text == "-") {
+    args_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  Json args = Json::parse(args_text, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) return usage_error("ARGS_JSON is not valid JSON");
+  if (!args.is_object()) return usage_error("ARGS_JSON must be a JSON object");
+
+  std::promise<std::pair<bool, Json>> replied;
+  auto answer = replied.get_future();
+  keyvane::CommandCall call{
+      argv[1], std::move(args),
+      keyvane::CommandReply([&replied](bool ok, const Json& value) {
+        replied.set_value({ok, value});
+      })};
+  keyvane::CommandContext context{{keyvane::APP_IDENTIFIER}, keyvane::thread_executor()};
+  keyvane::route_command(call, context);
+
+  auto [ok, value] = answer.get();
+  Json line;
+  line[ok ? "ok" : "error"] = value;
+  // Invalid UTF-8 cannot reach here (the runner replaces it), but never let a dump throw.
+  std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+  return ok ? 0 : 1;
+}

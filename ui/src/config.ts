@@ -1,0 +1,1 @@
+export const LOGIN_SERVER_URL: string = __LOGIN_SERVER_URL__;

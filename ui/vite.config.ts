@@ -1,0 +1,32 @@
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+
+// The control-server URL has exactly one source: the CMake cache setting
+// KEYVANE_LOGIN_SERVER_URL, which the build hands to this process. Failing here keeps a
+// page built outside CMake from carrying a different URL than the native side.
+const loginServerUrl = process.env.KEYVANE_LOGIN_SERVER_URL;
+if (!loginServerUrl || !/^https:\/\/[^\s/?#]+(\/[^\s?#]*)?\/$/.test(loginServerUrl)) {
+  throw new Error(
+    "KEYVANE_LOGIN_SERVER_URL must be set to an https URL with a trailing slash " +
+      "(the build passes the CMake cache setting of the same name)",
+  );
+}
+
+export default defineConfig({
+  plugins: [react()],
+  base: "/",
+  define: {
+    __LOGIN_SERVER_URL__: JSON.stringify(loginServerUrl),
+  },
+  build: {
+    outDir: process.env.KEYVANE_UI_OUT_DIR ?? "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    cssCodeSplit: false,
+  },
+  test: {
+    environment: "jsdom",
+    setupFiles: ["./src/test/setup.ts"],
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
+});
