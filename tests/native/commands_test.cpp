@@ -1,0 +1,172 @@
+#include "app/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "support/temp_env.hpp"
+
+namespace keyvane {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+// Collects replies (from any thread) and counts the jobs the command table hands out, so a
+// refusal can be shown to have started nothing.
+struct Harness {
+  TempDir data;
+  ScopedEnv xdg{"XDG_DATA_HOME", data.path().string()};
+  std::atomic<int> jobs{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<bool, Json>> replies;
+
+  CommandContext context() {
+    return {{"com.brontel.keyvane"}, [this](Job job) {
+              ++jobs;
+              std::thread(std::move(job)).detach();
+            }};
+  }
+
+  CommandCall call(std::string name, Json args = Json::object()) {
+    return {std::move(name), std::move(args), CommandReply([this](bool ok, const Json& v) {
+              std::lock_guard lock(mutex);
+              replies.emplace_back(ok, v);
+              changed.notify_all();
+            })};
+  }
+
+  std::vector<std::pair<bool, Json>> wait_for(size_t count) {
+    std::unique_lock lock(mutex);
+    bool done = changed.wait_for(lock, std::chrono::seconds(20),
+                                 [&] { return replies.size() >= count; });
+    EXPECT_TRUE(done) << "only " << replies.size() << " of " << count << " replies arrived";
+    return replies;
+  }
+
+  // Runs one call that must be answered before route_command returns (or soon after).
+  std::pair<bool, Json> route(std::string name, Json args = Json::object()) {
+    route_command(call(std::move(name), std::move(args)), context());
+    auto got = wait_for(1);
+    return got.empty() ? std::pair<bool, Json>{} : got.back();
+  }
+};
+
+TEST(CommandReply, CompletesOnceWhateverComesLater) {
+  int calls = 0;
+  Json seen;
+  CommandReply reply([&](bool ok, const Json& value) {
+    ++calls;
+    seen = Json{{"ok", ok}, {"value", value}};
+  });
+  CommandReply copy = reply;
+  copy.resolve("first");
+  reply.reject("second");
+  copy.resolve("third");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen, (Json{{"ok", true}, {"value", "first"}}));
+  EXPECT_TRUE(reply.completed());
+}
+
+TEST(DispatchCommand, RefusesNamesOutsideTheTable) {
+  for (const char* name : {"Load_store", "load_store ", " load_store", "LOAD_STORE", "", "nope"}) {
+    SCOPED_TRACE(name);
+    Harness h;
+    bool taken = dispatch_command(h.call(name), h.context());
+    EXPECT_FALSE(taken);
+    auto [ok, value] = h.route(name);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(value, Json(std::string("Command ") + name + " not found"));
+    EXPECT_EQ(h.jobs, 0);
+  }
+}
+
+struct Refusal {
+  const char* name;
+  Json args;
+  const char* message;
+};
+
+TEST(DispatchCommand, RefusesBadArgumentsBeforeRunning) {
+  const std::vector<Refusal> cases = {
+      {"save_store", Json::object(),
+       "invalid args `store` for command `save_store`: command save_store missing required key "
+       "store"},
+      {"save_store", {{"store", Json::object()}},
+       "invalid args `store` for command `save_store`: missing field `groups`"},
+      {"save_store", {{"store", {{"groups", nullptr}}}},
+       "invalid args `store` for command `save_store`: invalid type: null, expected a list"},
+      {"connect_key", Json::object(),
+       "invalid args `authKey` for command `connect_key`: command connect_key missing required "
+       "key authKey"},
+      {"connect_key", {{"authKey", nullptr}},
+       "invalid args `authKey` for command `connect_key`: invalid type: null, expected a string"},
+      {"connect_key", {{"authKey", 5}},
+       "invalid args `authKey` for command `connect_key`: invalid type: integer `5`, expected a "
+       "string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());
+    Harness h;
+    auto [ok, value] = h.route(c.name, c.args);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(value, Json(c.message));
+    EXPECT_EQ(h.jobs, 0) << "a refused call must not start a Tailscale run";
+    EXPECT_FALSE(std::filesystem::exists(h.data.path() / "com.brontel.keyvane" / "store.json"));
+  }
+}
+
+TEST(DispatchCommand, StoreCommandsReplyBeforeReturningAndIgnoreExtraKeys) {
+  Harness h;
+  Json store = {{"groups",
+                 {{{"id", "g1"}, {"name", "Home"}, {"extra", 1},
+                   {"keys", {{{"id", "k1"}, {"name", "laptop"}, {"authKey", "hskey-auth-1"}}}}}}}};
+  route_command(h.call("save_store", {{"store", store}, {"unused", true}}), h.context());
+  route_command(h.call("load_store", {{"ignored", "yes"}}), h.context());
+  // Synchronous: both replies are already there, and no worker was used.
+  ASSERT_EQ(h.replies.size(), 2u);
+  EXPECT_EQ(h.replies[0], (std::pair<bool, Json>{true, nullptr}));
+  store["groups"][0].erase("extra");
+  EXPECT_EQ(h.replies[1], (std::pair<bool, Json>{true, store}));
+  EXPECT_EQ(h.replies[1].second.dump(), store.dump()) << "members keep their record order";
+  EXPECT_EQ(h.jobs, 0);
+}
+
+TEST(DispatchCommand, TailscaleCommandsRunOnTheExecutorAndAllComplete) {
+  if (testing::real_tailscale_installed()) GTEST_SKIP() << "a real tailscale is installed";
+  Harness h;
+  TempDir bin;
+  testing::write_script(bin.path() / "tailscale",
+                        "case \"$1\" in\n"
+                        "  status) sleep 0.3; printf '{\"BackendState\":\"Stopped\"}' ;;\n"
+                        "  down) echo 'Tailscale was already stopped.' >&2 ;;\n"
+                        "esac\n");
+  ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+  // Two status queries at once, and a leave beside them.
+  route_command(h.call("tailscale_status"), h.context());
+  route_command(h.call("tailscale_status"), h.context());
+  route_command(h.call("disconnect", {{"extra", 1}}), h.context());
+  auto replies = h.wait_for(3);
+  EXPECT_EQ(h.jobs, 3);
+  Json status = {{"state", "Stopped"}, {"tailnet", nullptr}, {"dnsName", nullptr},
+                 {"ips", Json::array()}, {"error", nullptr}};
+  int statuses = 0;
+  for (const auto& [ok, value] : replies) {
+    EXPECT_TRUE(ok) << value.dump();
+    if (value.is_object()) {
+      ++statuses;
+      EXPECT_EQ(value.dump(), status.dump());
+    } else {
+      EXPECT_EQ(value, Json("Tailscale was already stopped.\n"));
+    }
+  }
+  EXPECT_EQ(statuses, 2);
+}
+
+}  // namespace
+}  // namespace keyvane
