@@ -1,0 +1,12 @@
+#pragma once
+#include <webkit2/webkit2.h>
+
+#include "app/app_config.hpp"
+
+namespace keyvane::shell {
+
+// Serves keyvane://localhost/ from `assets` (which must outlive the context) and registers the
+// scheme as secure and CORS-enabled, so module scripts and navigator.clipboard work.
+void register_asset_scheme(WebKitWebContext* context, const AssetTable& assets);
+
+}  // namespace keyvane::shell

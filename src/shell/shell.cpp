@@ -1,0 +1,304 @@
+#include "shell/shell.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "shell/asset_scheme.hpp"
+#include "shell/bridge.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/navigation_rules.hpp"
+
+namespace keyvane::shell {
+
+namespace {
+
+int fatal(const std::string& message) {
+  std::fprintf(stderr, "keyvane: %s\n", message.c_str());
+  return FATAL_EXIT_STATUS;
+}
+
+bool env_is(const char* name, const char* value) {
+  const char* set = std::getenv(name);
+  return set && std::string(set) == value;
+}
+
+// ---- where the web view keeps localStorage ------------------------------------------------
+
+bool make_private_dir(const std::string& path) {
+  gchar* parent = g_path_get_dirname(path.c_str());
+  const bool parent_ok = g_mkdir_with_parents(parent, 0755) == 0;
+  g_free(parent);
+  if (!parent_ok) return false;
+  if (mkdir(path.c_str(), 0700) == 0) return true;
+  return errno == EEXIST && g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
+}
+
+// Persistent when a data folder can be had, so the page's theme survives a restart; the
+// window still works (forgetting the theme) when it cannot.
+WebKitWebsiteDataManager* make_data_manager(const AppConfig& config) {
+  auto dirs = web_data_dirs([](const char* name) { return std::getenv(name); }, config.identifier);
+  if (dirs && make_private_dir(dirs->data) && make_private_dir(dirs->cache)) {
+    return webkit_website_data_manager_new("base-data-directory", dirs->data.c_str(),
+                                           "base-cache-directory", dirs->cache.c_str(), nullptr);
+  }
+  return webkit_website_data_manager_new_ephemeral();
+}
+
+// ---- navigation and the link opener --------------------------------------------------------
+
+struct Window {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  const AppConfig* config = nullptr;
+};
+
+void open_externally(Window* win, const std::string& uri) {
+  GdkAppLaunchContext* launch =
+      gdk_display_get_app_launch_context(gtk_widget_get_display(win->window));
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch), &error)) {
+    g_error_free(error);  // no handler for it: the link simply does nothing
+  }
+  g_object_unref(launch);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* win = static_cast<Window*>(data);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  NavigationRequest request;
+  request.uri = uri ? uri : "";
+  request.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  request.link_click =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  request.ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+
+  switch (judge_navigation(request, win->config->capability.open_url_schemes)) {
+    case NavigationVerdict::load:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::open_externally:
+      webkit_policy_decision_ignore(decision);
+      open_externally(win, request.uri);
+      break;
+    case NavigationVerdict::refuse:
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return TRUE;
+}
+
+// The engine's own menu offers Back, Reload and the like, which would only reload or leave
+// the page; keep the editing entries that text fields need.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* it = items; it; it = it->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+      case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+      case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+      case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+      case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+        break;
+      default:
+        webkit_context_menu_remove(menu, item);
+    }
+  }
+  g_list_free(items);
+  // Drop separators left at the edges or doubled.
+  GList* left = webkit_context_menu_get_items(menu);
+  while (left && webkit_context_menu_item_is_separator(
+                     static_cast<WebKitContextMenuItem*>(left->data))) {
+    webkit_context_menu_remove(menu, static_cast<WebKitContextMenuItem*>(left->data));
+    left = webkit_context_menu_get_items(menu);
+  }
+  return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+// ---- automation (end-to-end tests) ---------------------------------------------------------
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Window*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, win->config->product_name.c_str());
+  webkit_application_info_set_version(info, win->config->version_major,
+                                      win->config->version_minor, win->config->version_micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), win);
+}
+
+// ---- start-up probe (benchmarks only) ------------------------------------------------------
+
+// With KEYVANE_STARTUP_PROBE=TEXT set, the first frame drawn after TEXT appears in the page
+// prints one line with the monotonic clock to standard error. Nothing changes on screen.
+void install_startup_probe(WebKitUserContentManager* manager, const char* text) {
+  gchar* quoted = g_strescape(text, nullptr);
+  gchar* source = g_strdup_printf(
+      "(() => {"
+      "  const want = \"%s\";"
+      "  const probe = window.webkit.messageHandlers.keyvaneStartupProbe;"
+      "  const seen = () => document.body && document.body.textContent.includes(want);"
+      "  const done = () => requestAnimationFrame(() => requestAnimationFrame("
+      "      () => probe.postMessage(0)));"
+      "  const watch = new MutationObserver(() => { if (seen()) { watch.disconnect(); done(); } });"
+      "  watch.observe(document, { childList: true, subtree: true, characterData: true });"
+      "})();",
+      quoted);
+  g_free(quoted);
+  WebKitUserScript* script =
+      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  g_free(source);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(manager, "script-message-received::keyvaneStartupProbe",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
+                     static bool printed = false;
+                     if (printed) return;
+                     printed = true;
+                     timespec now{};
+                     clock_gettime(CLOCK_MONOTONIC, &now);
+                     std::fprintf(stderr, "keyvane-startup-probe %lld\n",
+                                  static_cast<long long>(now.tv_sec) * 1000000 +
+                                      now.tv_nsec / 1000);
+                   }),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler(manager, "keyvaneStartupProbe");
+}
+
+// ---- the web view --------------------------------------------------------------------------
+
+WebKitSettings* make_settings() {
+  // One local page: no media, no 3D, no network prefetching, no back-forward cache.
+  return webkit_settings_new_with_settings(
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      "enable-webgl", FALSE,
+      "enable-webaudio", FALSE,
+      "enable-media", FALSE,
+      "enable-media-stream", FALSE,
+      "enable-mediasource", FALSE,
+      "enable-encrypted-media", FALSE,
+      "enable-media-capabilities", FALSE,
+      "enable-webrtc", FALSE,
+      "enable-2d-canvas-acceleration", FALSE,
+      "enable-page-cache", FALSE,
+      "enable-dns-prefetching", FALSE,
+      "enable-hyperlink-auditing", FALSE,
+      "enable-html5-database", FALSE,
+      "enable-site-specific-quirks", FALSE,
+      "enable-fullscreen", FALSE,
+      "enable-html5-local-storage", TRUE,
+      "javascript-can-open-windows-automatically", FALSE,
+      "enable-developer-extras", FALSE,
+      nullptr);
+}
+
+gboolean on_unix_signal(gpointer data) {
+  // A polite end (log-out, kill): close the window as the user would.
+  auto* win = static_cast<Window*>(data);
+  if (win->window) gtk_widget_destroy(win->window);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int run_shell(ShellContext context) {
+  const AppConfig& config = context.config;
+  const WindowSpec& spec = config.windows.at(0);
+
+  // No arguments reach GTK: the program reads none.
+  if (!gtk_init_check(nullptr, nullptr)) return fatal("cannot open the display");
+
+  auto secret = make_launch_secret();
+  if (!secret) return fatal(secret.error());
+
+  const bool automation = env_is("KEYVANE_AUTOMATION", "1");
+  static Window win;
+  win.config = &config;
+
+  WebKitWebsiteDataManager* data_manager = make_data_manager(config);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_automation_allowed(web_context, automation);
+  register_asset_scheme(web_context, context.assets);
+
+  static const CommandContext commands{{config.identifier}, glib_pool_executor()};
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  install_bridge(content, *secret, commands);
+  if (const char* probe = std::getenv("KEYVANE_STARTUP_PROBE"); probe && *probe) {
+    install_startup_probe(content, probe);
+  }
+
+  WebKitSettings* settings = make_settings();
+  auto* view = static_cast<WebKitWebView*>(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content,
+      "settings", settings, "is-controlled-by-automation", automation, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  if (!view) return fatal("could not create the web view");
+  win.view = view;
+  if (automation) {
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &win);
+  }
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &win);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     auto* w = static_cast<Window*>(data);
+                     if (w->window) gtk_widget_destroy(w->window);
+                   }),
+                   &win);
+
+  win.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(win.window);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(spec.width),
+                              static_cast<int>(spec.height));
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_decorated(window, spec.decorations);
+  if (config.window_icon.size() == WINDOW_ICON_BYTES) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(config.window_icon.data(), GDK_COLORSPACE_RGB,
+                                               TRUE, 8, WINDOW_ICON_SIZE, WINDOW_ICON_SIZE,
+                                               WINDOW_ICON_SIZE * 4, nullptr, nullptr);
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<Window*>(data)->window = nullptr;
+                     gtk_main_quit();
+                   }),
+                   &win);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_unix_signal, &win);
+
+  webkit_web_view_load_uri(view, own_uri(spec.content).c_str());
+  gtk_widget_show_all(win.window);
+  gtk_main();
+  return 0;
+}
+
+}  // namespace keyvane::shell

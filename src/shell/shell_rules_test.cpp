@@ -1,0 +1,208 @@
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/app_config.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/navigation_rules.hpp"
+
+namespace keyvane::shell {
+namespace {
+using namespace std::string_literals;
+
+const std::vector<std::string> kExternal{"http", "https", "mailto", "tel"};
+
+TEST(Navigation, EveryFrameLoadsOnlyTheOwnOriginAndOnlyWebMailAndPhoneLinksLeave) {
+  using V = NavigationVerdict;
+  struct Case {
+    std::string uri;
+    bool new_window, link_click, ctrl_or_shift;
+    V verdict;
+  };
+  const std::vector<Case> cases{
+      {"keyvane://localhost/index.html", false, false, false, V::load},
+      {"keyvane://localhost/", false, true, false, V::load},
+      {"KEYVANE://LOCALHOST/x", false, false, false, V::load},
+      {"keyvane://other/index.html", false, false, false, V::refuse},
+      {"keyvane://localhost:8080/", false, false, false, V::refuse},
+      {"keyvane://user@localhost/", false, false, false, V::refuse},
+      {"https://example.com/", false, false, false, V::refuse},
+      {"https://example.com/", false, true, false, V::refuse},
+      {"data:text/html,<p>hi</p>", false, false, false, V::refuse},
+      {"about:blank", false, false, false, V::refuse},
+      {"file:///etc/passwd", false, false, false, V::refuse},
+      {"javascript:alert(1)", false, false, false, V::refuse},
+      {"not a uri", false, false, false, V::refuse},
+      {"", false, false, false, V::refuse},
+      // The link opener: new windows and Ctrl/Shift clicks of the four schemes only.
+      {"https://example.com/", true, false, false, V::open_externally},
+      {"HTTP://example.com/", true, false, false, V::open_externally},
+      {"mailto:someone@example.com", true, false, false, V::open_externally},
+      {"tel:+123456", false, true, true, V::open_externally},
+      {"https://example.com/", false, true, true, V::open_externally},
+      {"https://example.com/", false, false, true, V::refuse},  // a script, not a click
+      {"file:///etc/passwd", true, false, false, V::refuse},
+      {"ftp://example.com/", false, true, true, V::refuse},
+      {"keyvane://localhost/", true, false, false, V::refuse},
+      {"keyvane://localhost/", false, true, true, V::refuse},
+      {"smb://host/share", true, false, false, V::refuse},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri + (c.new_window ? " new-window" : "") + (c.link_click ? " click" : "") +
+                 (c.ctrl_or_shift ? " ctrl/shift" : ""));
+    EXPECT_EQ(judge_navigation({c.uri, c.new_window, c.link_click, c.ctrl_or_shift}, kExternal),
+              c.verdict);
+  }
+}
+
+TEST(Bridge, OnlyCallsCarryingTheLaunchSecretAreAccepted) {
+  const std::string secret(64, 'a');
+  struct Case {
+    const char* label;
+    Json message;
+    bool accepted;
+  };
+  const std::vector<Case> cases{
+      {"right secret", {{"secret", secret}, {"name", "load_store"}, {"args", Json::object()}}, true},
+      {"no secret", {{"name", "load_store"}, {"args", Json::object()}}, false},
+      {"wrong secret", {{"secret", std::string(64, 'b')}, {"name", "load_store"}}, false},
+      {"prefix of it", {{"secret", secret.substr(0, 63)}, {"name", "load_store"}}, false},
+      {"empty secret", {{"secret", ""}, {"name", "load_store"}}, false},
+      {"secret not a string", {{"secret", 1}, {"name", "load_store"}}, false},
+      {"not an object", Json::array({secret, "load_store"}), false},
+      {"null", Json(nullptr), false},
+      {"no name", {{"secret", secret}}, false},
+      {"name not a string", {{"secret", secret}, {"name", 5}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(accept_message(c.message, secret).has_value(), c.accepted);
+  }
+  auto call = accept_message({{"secret", secret}, {"name", "save_store"}}, secret);
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->name, "save_store");
+  EXPECT_EQ(call->args, Json::object()) << "absent args arrive as an empty object";
+  EXPECT_EQ(accept_message({{"name", "x"}}, secret).error(),
+            "call refused: it does not come from the program's own page");
+}
+
+TEST(Bridge, LaunchSecretsAreFreshAndOnlyInTheScript) {
+  auto first = make_launch_secret();
+  auto second = make_launch_secret();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->size(), 64u);
+  EXPECT_EQ(first->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(*first, *second);
+  const std::string script = bridge_script(*first);
+  EXPECT_NE(script.find('"' + *first + '"'), std::string::npos);
+  EXPECT_EQ(script.find('@'), std::string::npos) << "a placeholder was left in the script";
+}
+
+TEST(Bridge, ReplyEnvelopeCarriesValueOrMessage) {
+  EXPECT_EQ(reply_envelope(true, nullptr), R"({"ok":true,"value":null})");
+  EXPECT_EQ(reply_envelope(false, "Command x not found"),
+            R"({"ok":false,"error":"Command x not found"})");
+  EXPECT_EQ(reply_envelope(true, std::string("bad \xff byte")),
+            "{\"ok\":true,\"value\":\"bad \xEF\xBF\xBD byte\"}");
+}
+
+TEST(WebData, LivesBesideTheStoreFolderNeverInsideIt) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::optional<WebDataDirs> dirs;
+  };
+  const std::vector<Case> cases{
+      {{{"XDG_DATA_HOME", "/d"}, {"XDG_CACHE_HOME", "/c"}, {"HOME", "/h"}},
+       WebDataDirs{"/d/com.brontel.keyvane.webview", "/c/com.brontel.keyvane.webview"}},
+      {{{"HOME", "/h"}},
+       WebDataDirs{"/h/.local/share/com.brontel.keyvane.webview",
+                   "/h/.cache/com.brontel.keyvane.webview"}},
+      {{{"XDG_DATA_HOME", "relative"}, {"XDG_CACHE_HOME", ""}, {"HOME", "/h"}},
+       WebDataDirs{"/h/.local/share/com.brontel.keyvane.webview",
+                   "/h/.cache/com.brontel.keyvane.webview"}},
+      {{{"XDG_DATA_HOME", "/d"}},
+       WebDataDirs{"/d/com.brontel.keyvane.webview", "/d/com.brontel.keyvane.webview/cache"}},
+      {{}, std::nullopt},
+      {{{"HOME", "relative"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.env));
+    auto dirs = web_data_dirs(
+        [&](const char* name) {
+          auto it = c.env.find(name);
+          return it == c.env.end() ? nullptr : it->second.c_str();
+        },
+        "com.brontel.keyvane");
+    ASSERT_EQ(dirs.has_value(), c.dirs.has_value());
+    if (dirs) {
+      EXPECT_EQ(dirs->data, c.dirs->data);
+      EXPECT_EQ(dirs->cache, c.dirs->cache);
+    }
+  }
+}
+
+std::vector<std::uint8_t> brotli(const std::string& text) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+  std::size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                    out.data()));
+  out.resize(size);
+  return out;
+}
+
+TEST(Assets, ExactPathsAnsweredAndEverythingElseGetsTheStartDocument) {
+  const auto index = brotli("<!doctype html>");
+  const auto script = brotli(std::string(5000, 'x') + "\0\xff"s);
+  const EmbeddedAsset entries[] = {
+      {"/assets/index-abc.js", "text/javascript", script, 5002},
+      {"/index.html", "text/html", index, 15},
+  };
+  auto table = AssetTable::build(entries);
+  ASSERT_TRUE(table);
+  struct Case {
+    const char* path;
+    const char* served;
+  };
+  for (const Case& c : {Case{"/assets/index-abc.js", "/assets/index-abc.js"},
+                        Case{"/index.html", "/index.html"}, Case{"/", "/index.html"},
+                        Case{"", "/index.html"}, Case{"/nowhere", "/index.html"},
+                        Case{"/assets/index-abc.js/", "/index.html"},
+                        Case{"/ASSETS/index-abc.js", "/index.html"}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(table->lookup(c.path).path, c.served);
+  }
+  EXPECT_EQ(decompress_asset(entries[0]).value(), std::string(5000, 'x') + "\0\xff"s);
+
+  const EmbeddedAsset unsorted[] = {entries[1], entries[0]};
+  EXPECT_FALSE(AssetTable::build(unsorted));
+  const EmbeddedAsset no_index[] = {entries[0]};
+  EXPECT_FALSE(AssetTable::build(no_index));
+  const EmbeddedAsset truncated{"/index.html", "text/html",
+                                std::span(index).first(index.size() / 2), 15};
+  EXPECT_FALSE(decompress_asset(truncated));
+}
+
+TEST(Assets, TheBuiltTableHoldsThePageBuild) {
+  auto table = AssetTable::build(EMBEDDED_ASSETS);
+  ASSERT_TRUE(table) << table.error();
+  std::map<std::string, int> by_type;
+  for (const auto& asset : table->entries()) {
+    auto content = decompress_asset(asset);
+    ASSERT_TRUE(content) << content.error();
+    EXPECT_EQ(content->size(), asset.size);
+    ++by_type[std::string(asset.content_type)];
+  }
+  EXPECT_EQ(by_type["text/html"], 1);
+  EXPECT_EQ(by_type["text/javascript"], 1);
+  EXPECT_EQ(by_type["text/css"], 1);
+  EXPECT_GE(by_type["image/svg+xml"], 1);
+}
+
+}  // namespace
+}  // namespace keyvane::shell
