@@ -1,0 +1,113 @@
+import { useState, type FormEvent } from "react";
+import type { KeyGroup } from "./types";
+
+interface GroupDetailProps {
+  group: KeyGroup;
+  onAddKey: (name: string, authKey: string) => void;
+  onRename: (name: string) => void;
+  onSelectKey: (keyId: string) => void;
+}
+
+// Headscale's pre-auth keys start with this prefix.
+const AUTH_KEY_PLACEHOLDER = "Auth key (hskey-auth-...)";
+
+export function keyCountLegend(count: number): string {
+  return `${count} ${count === 1 ? "key" : "keys"}`;
+}
+
+export function GroupDetail({ group, onAddKey, onRename, onSelectKey }: GroupDetailProps) {
+  const [newKeyName, setNewKeyName] = useState("");
+  const [newAuthKey, setNewAuthKey] = useState("");
+  const [renameOpen, setRenameOpen] = useState(false);
+  const [renameText, setRenameText] = useState(group.name);
+
+  const toggleRename = () => {
+    setRenameText(group.name);
+    setRenameOpen(!renameOpen);
+  };
+
+  const submitRename = (event: FormEvent) => {
+    event.preventDefault();
+    const name = renameText.trim();
+    if (!name) return;
+    onRename(name);
+    setRenameOpen(false);
+  };
+
+  const submitAddKey = (event: FormEvent) => {
+    event.preventDefault();
+    const name = newKeyName.trim();
+    const authKey = newAuthKey.trim();
+    if (!name || !authKey) return;
+    onAddKey(name, authKey);
+    setNewKeyName("");
+    setNewAuthKey("");
+  };
+
+  return (
+    <div className="detail-content">
+      <h2>{group.name}</h2>
+      <div className="detail-actions">
+        <button type="button" onClick={toggleRename}>
+          {renameOpen ? "Cancel edit" : "Rename"}
+        </button>
+      </div>
+      {renameOpen && (
+        <fieldset>
+          <legend>Rename group</legend>
+          <form className="edit-key-form" onSubmit={submitRename}>
+            <input
+              type="text"
+              placeholder="Group name"
+              value={renameText}
+              onChange={(e) => setRenameText(e.target.value)}
+            />
+            <button type="submit">Save</button>
+          </form>
+        </fieldset>
+      )}
+      <fieldset>
+        <legend>{keyCountLegend(group.keys.length)}</legend>
+        {group.keys.length === 0 ? (
+          <p className="detail-subtle">No keys in this group yet.</p>
+        ) : (
+          <ul className="group-key-list">
+            {group.keys.map((key) => (
+              <li key={key.id}>
+                <a
+                  href="#"
+                  onClick={(event) => {
+                    event.preventDefault();
+                    onSelectKey(key.id);
+                  }}
+                >
+                  {key.name}
+                </a>
+              </li>
+            ))}
+          </ul>
+        )}
+      </fieldset>
+      <fieldset>
+        <legend>Add key</legend>
+        <form className="add-key-form" onSubmit={submitAddKey}>
+          <input
+            type="text"
+            placeholder="Key name"
+            value={newKeyName}
+            onChange={(e) => setNewKeyName(e.target.value)}
+          />
+          <input
+            type="text"
+            placeholder={AUTH_KEY_PLACEHOLDER}
+            spellCheck={false}
+            autoComplete="off"
+            value={newAuthKey}
+            onChange={(e) => setNewAuthKey(e.target.value)}
+          />
+          <button type="submit">Add key</button>
+        </form>
+      </fieldset>
+    </div>
+  );
+}

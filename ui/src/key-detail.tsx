@@ -1,0 +1,127 @@
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import { invokeCommand } from "./bridge";
+import { maskAuthKey } from "./catalogue";
+import { copyText } from "./clipboard";
+import type { HeadscaleKey, Notice } from "./types";
+
+interface KeyDetailProps {
+  keyItem: HeadscaleKey;
+  onSave: (name: string, authKey: string) => void;
+  onDelete: () => void;
+  onConnectAttempted?: () => void;
+}
+
+export const COPIED_MS = 1500;
+
+export function KeyDetail({ keyItem, onSave, onDelete, onConnectAttempted }: KeyDetailProps) {
+  const [revealed, setRevealed] = useState(false);
+  const [editing, setEditing] = useState(false);
+  const [editName, setEditName] = useState(keyItem.name);
+  const [editAuthKey, setEditAuthKey] = useState(keyItem.authKey);
+  const [connecting, setConnecting] = useState(false);
+  const [result, setResult] = useState<Notice | null>(null);
+  const [copied, setCopied] = useState(false);
+
+  const copyTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => {
+    const timers = copyTimers.current;
+    return () => timers.forEach(clearTimeout);
+  }, []);
+
+  const copy = async () => {
+    if (!(await copyText(keyItem.authKey))) return;
+    setCopied(true);
+    // Each copy keeps its own timer: a second copy does not stretch the first one's time.
+    const timer = setTimeout(() => {
+      copyTimers.current.delete(timer);
+      setCopied(false);
+    }, COPIED_MS);
+    copyTimers.current.add(timer);
+  };
+
+  const toggleEdit = () => {
+    setEditName(keyItem.name);
+    setEditAuthKey(keyItem.authKey);
+    setEditing(!editing);
+  };
+
+  const submitEdit = (event: FormEvent) => {
+    event.preventDefault();
+    const name = editName.trim();
+    const authKey = editAuthKey.trim();
+    if (!name || !authKey) return;
+    onSave(name, authKey);
+    setEditing(false);
+  };
+
+  const connect = async () => {
+    setConnecting(true);
+    setResult(null);
+    try {
+      const message = await invokeCommand<string>("connect_key", { authKey: keyItem.authKey });
+      setResult({ ok: true, message: String(message) });
+    } catch (reason) {
+      setResult({ ok: false, message: String(reason) });
+    }
+    setConnecting(false);
+    onConnectAttempted?.();
+  };
+
+  return (
+    <div className="detail-content">
+      <h2>{keyItem.name}</h2>
+      <div className="detail-actions">
+        <button type="button" onClick={toggleEdit}>
+          {editing ? "Cancel edit" : "Edit"}
+        </button>
+      </div>
+      {editing ? (
+        <fieldset>
+          <legend>Edit key</legend>
+          <form className="edit-key-form" onSubmit={submitEdit}>
+            <input
+              type="text"
+              placeholder="Key name"
+              value={editName}
+              onChange={(e) => setEditName(e.target.value)}
+            />
+            <input
+              type="text"
+              placeholder="Auth key"
+              spellCheck={false}
+              autoComplete="off"
+              value={editAuthKey}
+              onChange={(e) => setEditAuthKey(e.target.value)}
+            />
+            <button type="submit">Save</button>
+          </form>
+        </fieldset>
+      ) : (
+        <>
+          <div className="key-value-row">
+            <div className="key-value">{revealed ? keyItem.authKey : maskAuthKey(keyItem.authKey)}</div>
+            <button type="button" onClick={() => setRevealed(!revealed)}>
+              {revealed ? "Hide" : "Reveal"}
+            </button>
+            <button type="button" onClick={copy}>
+              {copied ? "Copied" : "Copy"}
+            </button>
+          </div>
+          <div className="detail-actions">
+            <button type="button" className="connect-button" disabled={connecting} onClick={connect}>
+              {connecting ? "Connecting…" : "Connect"}
+            </button>
+            <button type="button" onClick={onDelete}>
+              Delete
+            </button>
+          </div>
+        </>
+      )}
+      {result && (
+        <div className={`key-status ${result.ok ? "key-status-ok" : "key-status-error"}`}>
+          {result.message}
+        </div>
+      )}
+    </div>
+  );
+}

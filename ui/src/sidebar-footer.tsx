@@ -1,0 +1,60 @@
+import { memo } from "react";
+import { LOGIN_SERVER_URL } from "./config";
+import { canDisconnect, statusClass, statusLabel, statusTooltip } from "./status";
+import type { TailscaleStatus, Theme } from "./types";
+
+interface SidebarFooterProps {
+  status: TailscaleStatus | null;
+  disconnecting: boolean;
+  theme: Theme;
+  onAddGroup: () => void;
+  onDisconnect: () => void;
+  onToggleTheme: () => void;
+}
+
+export const SidebarFooter = memo(function SidebarFooter({
+  status,
+  disconnecting,
+  theme,
+  onAddGroup,
+  onDisconnect,
+  onToggleTheme,
+}: SidebarFooterProps) {
+  const active = canDisconnect(status);
+  const other = theme === "dark" ? "light" : "dark";
+  return (
+    <div className="sidebar-footer">
+      <div className={`status-pill ${statusClass(status)}`} title={statusTooltip(status)}>
+        <span className="status-dot" />
+        <span className="status-text">{statusLabel(status)}</span>
+      </div>
+      <button type="button" className="add-group-button" onClick={onAddGroup}>
+        Add group
+      </button>
+      <div className="sidebar-footer-row">
+        <button
+          type="button"
+          className="disconnect-button"
+          disabled={disconnecting || !active}
+          title={
+            active
+              ? `Run tailscale down — disconnects this machine from ${LOGIN_SERVER_URL}`
+              : "Nothing to disconnect"
+          }
+          onClick={onDisconnect}
+        >
+          {disconnecting ? "Disconnecting…" : "Disconnect"}
+        </button>
+        <button
+          type="button"
+          className="theme-toggle icon-only"
+          title={`Switch to ${other} theme (Ctrl+Shift+D)`}
+          aria-label={`Switch to ${other} theme`}
+          onClick={onToggleTheme}
+        >
+          {theme === "dark" ? "☀" : "🌙"}
+        </button>
+      </div>
+    </div>
+  );
+});

@@ -1,0 +1,64 @@
+import { describe, expect, it } from "vitest";
+import { canDisconnect, fallbackStatus, statusClass, statusLabel, statusTooltip } from "./status";
+import { RUNNING } from "./test/fixtures";
+import type { TailscaleStatus } from "./types";
+
+const withState = (state: string, more: Partial<TailscaleStatus> = {}): TailscaleStatus => ({
+  state,
+  tailnet: null,
+  dnsName: null,
+  ips: [],
+  error: null,
+  ...more,
+});
+
+describe("status indicator", () => {
+  it.each<[string, TailscaleStatus | null, string, string, boolean]>([
+    ["no answer yet", null, "Checking…", "status-unknown", false],
+    ["running on a tailnet", RUNNING, "Connected — example.org", "status-running", true],
+    ["running, empty tailnet", withState("Running", { tailnet: "" }), "Connected", "status-running", true],
+    ["running, no tailnet", withState("Running"), "Connected", "status-running", true],
+    ["starting", withState("Starting"), "Connecting…", "status-starting", true],
+    ["stopped", withState("Stopped"), "Disconnected", "status-stopped", false],
+    ["needs login", withState("NeedsLogin"), "Not logged in", "status-needslogin", false],
+    ["awaiting approval", withState("NeedsMachineAuth"), "Awaiting approval", "status-needsmachineauth", false],
+    ["no state", withState("NoState"), "Not configured", "status-nostate", false],
+    ["unavailable", withState("Unavailable"), "Tailscale unavailable", "status-unavailable", false],
+    ["a state the page does not know", withState("Unknown"), "Unknown", "status-unknown", false],
+    ["a state named like an object member", withState("toString"), "toString", "status-tostring", false],
+  ])("%s", (_, status, label, className, disconnectable) => {
+    expect(statusLabel(status)).toBe(label);
+    expect(statusClass(status)).toBe(className);
+    expect(canDisconnect(status)).toBe(disconnectable);
+  });
+
+  it.each<[string, TailscaleStatus | null, string]>([
+    ["before the first answer", null, "Checking Tailscale status…"],
+    [
+      "running with everything",
+      RUNNING,
+      "State: Running\nTailnet: example.org\nThis machine: laptop.example.org\nIP: 100.64.0.7, fd7a:115c:a1e0::7",
+    ],
+    [
+      "empty texts and no addresses leave their lines out",
+      withState("Running", { tailnet: "", dnsName: "", error: "" }),
+      "State: Running",
+    ],
+    ["the reason of a failure", withState("Unavailable", { error: "no tailscaled" }), "State: Unavailable\nno tailscaled"],
+  ])("tooltip %s", (_, status, tooltip) => {
+    expect(statusTooltip(status)).toBe(tooltip);
+  });
+
+  it("turns a failed query into the Unavailable record with the reason", () => {
+    const status = fallbackStatus("status task failed: cancelled");
+    expect(status).toEqual({
+      state: "Unavailable",
+      tailnet: null,
+      dnsName: null,
+      ips: [],
+      error: "status task failed: cancelled",
+    });
+    expect(statusLabel(status)).toBe("Tailscale unavailable");
+    expect(statusTooltip(status)).toBe("State: Unavailable\nstatus task failed: cancelled");
+  });
+});

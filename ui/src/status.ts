@@ -1,0 +1,41 @@
+import type { TailscaleStatus } from "./types";
+
+const STATE_LABELS: Readonly<Record<string, string>> = {
+  Starting: "Connecting…",
+  Stopped: "Disconnected",
+  NeedsLogin: "Not logged in",
+  NeedsMachineAuth: "Awaiting approval",
+  NoState: "Not configured",
+  Unavailable: "Tailscale unavailable",
+};
+
+export function statusLabel(status: TailscaleStatus | null): string {
+  if (status === null) return "Checking…";
+  if (status.state === "Running") {
+    return status.tailnet ? `Connected — ${status.tailnet}` : "Connected";
+  }
+  return Object.hasOwn(STATE_LABELS, status.state) ? STATE_LABELS[status.state] : status.state;
+}
+
+export function statusClass(status: TailscaleStatus | null): string {
+  return `status-${status === null ? "unknown" : status.state.toLowerCase()}`;
+}
+
+export function statusTooltip(status: TailscaleStatus | null): string {
+  if (status === null) return "Checking Tailscale status…";
+  const lines = [`State: ${status.state}`];
+  if (status.tailnet) lines.push(`Tailnet: ${status.tailnet}`);
+  if (status.dnsName) lines.push(`This machine: ${status.dnsName}`);
+  if (status.ips.length > 0) lines.push(`IP: ${status.ips.join(", ")}`);
+  if (status.error) lines.push(status.error);
+  return lines.join("\n");
+}
+
+export function canDisconnect(status: TailscaleStatus | null): boolean {
+  return status !== null && (status.state === "Running" || status.state === "Starting");
+}
+
+// What the page shows when the status question itself could not be answered.
+export function fallbackStatus(reason: unknown): TailscaleStatus {
+  return { state: "Unavailable", tailnet: null, dnsName: null, ips: [], error: String(reason) };
+}

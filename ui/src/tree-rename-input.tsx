@@ -1,0 +1,52 @@
+import { useEffect, useRef, useState } from "react";
+
+interface TreeRenameInputProps {
+  initialValue: string;
+  onCommit: (name: string) => void;
+  onCancel: () => void;
+}
+
+export function TreeRenameInput({ initialValue, onCommit, onCancel }: TreeRenameInputProps) {
+  const [value, setValue] = useState(initialValue);
+  const input = useRef<HTMLInputElement>(null);
+  // Set once Enter or Escape has ended the edit, so the blur that follows when the field
+  // goes away does not end it a second time.
+  const done = useRef(false);
+
+  useEffect(() => {
+    input.current?.focus();
+    input.current?.select();
+  }, []);
+
+  const commit = () => {
+    if (done.current) return;
+    done.current = true;
+    const name = value.trim();
+    if (name) onCommit(name);
+    else onCancel();
+  };
+
+  return (
+    <input
+      ref={input}
+      type="text"
+      className="tree-rename-input"
+      aria-label="Name"
+      value={value}
+      onChange={(e) => setValue(e.target.value)}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") {
+          e.preventDefault();
+          commit();
+        } else if (e.key === "Escape") {
+          e.preventDefault();
+          done.current = true;
+          onCancel();
+        }
+      }}
+      onBlur={commit}
+      onClick={(e) => e.preventDefault()}
+      onMouseDown={(e) => e.stopPropagation()}
+    />
+  );
+}

@@ -1,0 +1,49 @@
+// Records shared by the page. The catalogue is treated as an immutable value throughout.
+
+export interface HeadscaleKey {
+  readonly id: string;
+  readonly name: string;
+  readonly authKey: string;
+}
+
+export interface KeyGroup {
+  readonly id: string;
+  readonly name: string;
+  readonly keys: readonly HeadscaleKey[];
+}
+
+export interface AppStore {
+  readonly groups: readonly KeyGroup[];
+}
+
+export type NodeRef =
+  | { readonly type: "group"; readonly groupId: string }
+  | { readonly type: "key"; readonly groupId: string; readonly keyId: string };
+
+export interface Notice {
+  readonly ok: boolean;
+  readonly message: string;
+}
+
+export interface TailscaleStatus {
+  readonly state: string;
+  readonly tailnet: string | null;
+  readonly dnsName: string | null;
+  readonly ips: readonly string[];
+  readonly error: string | null;
+}
+
+export interface MenuItem {
+  readonly label: string;
+  readonly onClick: () => void;
+  readonly divider?: boolean;
+  readonly danger?: boolean;
+}
+
+export interface ContextMenuState {
+  readonly x: number;
+  readonly y: number;
+  readonly items: readonly MenuItem[];
+}
+
+export type Theme = "dark" | "light";
