@@ -1,0 +1,43 @@
+// The store commands: where store.json lives, and reading and replacing it whole.
+#include "store/store.hpp"
+
+#include "platform/data_dir.hpp"
+#include "store/utf8.hpp"
+
+namespace keyvane {
+
+std::expected<std::filesystem::path, std::string> store_path(const AppHandle& app) {
+  auto dir = resolve_data_dir(app.identifier);
+  if (!dir) return std::unexpected("could not resolve app data dir: " + dir.error());
+  if (auto made = create_data_dir(*dir); !made) {
+    return std::unexpected("could not create app data dir: " + made.error());
+  }
+  return *dir / "store.json";
+}
+
+std::expected<AppStore, std::string> load_store(const AppHandle& app) {
+  auto path = store_path(app);
+  if (!path) return std::unexpected(path.error());
+  auto bytes = read_whole_file(*path);
+  if (!bytes) return std::unexpected("could not read store: " + bytes.error());
+  if (!*bytes) return AppStore{};
+  if (!is_valid_utf8(**bytes)) {
+    return std::unexpected(std::string("could not read store: stream did not contain valid UTF-8"));
+  }
+  auto store = parse_store_file(**bytes);
+  if (!store) return std::unexpected("could not parse store: " + store.error());
+  return store;
+}
+
+std::expected<void, std::string> save_store(const AppHandle& app, const AppStore& store) {
+  auto path = store_path(app);
+  if (!path) return std::unexpected(path.error());
+  auto text = format_store_file(store);
+  if (!text) return std::unexpected("could not serialize store: " + text.error());
+  if (auto written = replace_file(*path, *text); !written) {
+    return std::unexpected("could not write store: " + written.error());
+  }
+  return {};
+}
+
+}  // namespace keyvane

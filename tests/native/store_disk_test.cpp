@@ -1,0 +1,347 @@
+// load_store / save_store against a private data folder under a fresh temporary
+// XDG_DATA_HOME.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/data_dir.hpp"
+#include "store/store.hpp"
+
+namespace keyvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kIdentifier = "com.brontel.keyvane";
+
+// Sets or clears an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const AppStore kSmall{{{"g1", "New group", {{"k1", "New key", ""}}}}};
+
+AppStore large_store() {
+  AppStore store;
+  for (int g = 0; g < 20; ++g) {
+    KeyGroup group{"group-" + std::to_string(g), "Group \"" + std::to_string(g) + "\"", {}};
+    for (int k = 0; k < 10; ++k) {
+      group.keys.push_back({"key-" + std::to_string(k), "Key \u00e9 " + std::to_string(k),
+                            "tskey-auth-" + std::string(40, 'a' + k)});
+    }
+    store.groups.push_back(std::move(group));
+  }
+  return store;
+}
+
+class StoreDisk : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "keyvane-store-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    // A parent that does not exist yet, so the first call has to make it too.
+    data_home_ = root_ / "share";
+    env_.emplace("XDG_DATA_HOME", data_home_.c_str());
+  }
+  void TearDown() override {
+    env_.reset();
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path dir() const { return data_home_ / kIdentifier; }
+  fs::path file() const { return dir() / "store.json"; }
+
+  AppHandle app_{kIdentifier};
+  fs::path root_;
+  fs::path data_home_;
+  std::optional<ScopedEnv> env_;
+};
+
+TEST_F(StoreDisk, FirstStartCreatesPrivateFolderAndNoFile) {
+  auto loaded = load_store(app_);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(*loaded, AppStore{});
+  ASSERT_TRUE(fs::is_directory(dir()));
+  EXPECT_EQ(mode_of(dir()), 0700u);
+  EXPECT_TRUE(names_in(dir()).empty());
+
+  // The folder now exists; a second start is just as quiet.
+  loaded = load_store(app_);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_TRUE(names_in(dir()).empty());
+}
+
+TEST_F(StoreDisk, StorePathIsInTheDataFolder) {
+  auto path = store_path(app_);
+  ASSERT_TRUE(path.has_value()) << path.error();
+  EXPECT_EQ(*path, file());
+}
+
+TEST_F(StoreDisk, SaveThenLoadGivesTheSameStore) {
+  const std::vector<AppStore> stores{AppStore{}, kSmall, large_store(),
+                                     AppStore{{{"", "tab\t\"q\" \\ / \x01", {{"", "", ""}}}}}};
+  for (const auto& store : stores) {
+    auto saved = save_store(app_, store);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(read_bytes(file()), format_store_file(store).value());
+    EXPECT_EQ(mode_of(file()), 0600u);
+    EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"});
+
+    auto loaded = load_store(app_);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(*loaded, store);
+  }
+  EXPECT_EQ(read_bytes(file()).size(), format_store_file(stores.back()).value().size());
+}
+
+TEST_F(StoreDisk, EmptyStoreIsTheEighteenByteFile) {
+  ASSERT_TRUE(save_store(app_, AppStore{}).has_value());
+  EXPECT_EQ(read_bytes(file()), "{\n  \"groups\": []\n}");
+}
+
+TEST_F(StoreDisk, ShorterSaveLeavesNoTraceOfTheLongerOne) {
+  ASSERT_TRUE(save_store(app_, large_store()).has_value());
+  ASSERT_TRUE(save_store(app_, kSmall).has_value());
+  EXPECT_EQ(read_bytes(file()), format_store_file(kSmall).value());
+  EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"});
+}
+
+TEST_F(StoreDisk, ReadableFileBecomesPrivateOnSave) {
+  // A file left readable by others (copied in by hand, say) is replaced by a private one.
+  ASSERT_TRUE(store_path(app_).has_value());
+  write_bytes(file(), "{\"groups\":[]}");
+  fs::permissions(file(), fs::perms(0644));
+  ASSERT_TRUE(save_store(app_, kSmall).has_value());
+  EXPECT_EQ(mode_of(file()), 0600u);
+}
+
+TEST_F(StoreDisk, ExtraMembersAreGoneAfterTheNextSave) {
+  ASSERT_TRUE(store_path(app_).has_value());
+  write_bytes(file(), R"({"version":2,"groups":[{"id":"g1","name":"New group","color":"red",)"
+                      R"("keys":[{"id":"k1","name":"New key","authKey":"","note":{}}]}]})");
+  auto loaded = load_store(app_);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(*loaded, kSmall);
+  ASSERT_TRUE(save_store(app_, *loaded).has_value());
+  EXPECT_EQ(read_bytes(file()).size(), 197u);
+}
+
+TEST_F(StoreDisk, ExistingFolderIsKeptAsItIs) {
+  fs::create_directories(dir());
+  fs::permissions(dir(), fs::perms(0750));
+  auto loaded = load_store(app_);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(mode_of(dir()), 0750u);
+}
+
+TEST_F(StoreDisk, UnreadableFilesAreRefusedAndLeftAlone) {
+  struct Case {
+    std::string label;
+    std::string bytes;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"empty file", "", "could not parse store: EOF while parsing a value at line 1 column 0"},
+      {"byte-order mark", "\xef\xbb\xbf{\"groups\":[]}",
+       "could not parse store: expected value at line 1 column 1"},
+      {"wrong type", "{\n  \"groups\": null\n}",
+       "could not parse store: invalid type: null, expected a list at line 2 column 16"},
+      {"Latin-1 text", "{\"groups\":[{\"id\":\"g\",\"name\":\"caf\xe9\",\"keys\":[]}]}",
+       "could not read store: stream did not contain valid UTF-8"},
+      {"truncated UTF-8 at the end", "{\"groups\":[]}\xe2\x82",
+       "could not read store: stream did not contain valid UTF-8"},
+      {"encoded surrogate", "{\"groups\":[],\"x\":\"\xed\xa0\x80\"}",
+       "could not read store: stream did not contain valid UTF-8"},
+  };
+  ASSERT_TRUE(store_path(app_).has_value());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_bytes(file(), c.bytes);
+    auto loaded = load_store(app_);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), c.message);
+    EXPECT_EQ(read_bytes(file()), c.bytes);
+  }
+}
+
+TEST_F(StoreDisk, DirectoryAtStoreJsonIsReportedAndUntouched) {
+  fs::create_directories(file());
+  write_bytes(file() / "keep", "precious");
+
+  auto loaded = load_store(app_);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error(), "could not read store: Is a directory (os error 21)");
+
+  auto saved = save_store(app_, kSmall);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "could not write store: Is a directory (os error 21)");
+
+  EXPECT_EQ(names_in(file()), std::vector<std::string>{"keep"});
+  EXPECT_EQ(read_bytes(file() / "keep"), "precious");
+  EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"}) << "temporary file left";
+}
+
+TEST_F(StoreDisk, EmptyDirectoryAtStoreJsonIsNotReplacedEither) {
+  fs::create_directories(file());
+  auto saved = save_store(app_, kSmall);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "could not write store: Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(file()));
+  EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"});
+}
+
+TEST_F(StoreDisk, FileWhereAFolderShouldBe) {
+  struct Case {
+    std::string label;
+    fs::path file_at;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"the data folder", dir(), "could not create app data dir: File exists (os error 17)"},
+      {"its parent", data_home_, "could not create app data dir: Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(data_home_);
+    fs::create_directories(c.file_at.parent_path());
+    write_bytes(c.file_at, "not a folder");
+
+    auto loaded = load_store(app_);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), c.message);
+    auto saved = save_store(app_, kSmall);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), c.message);
+    EXPECT_EQ(read_bytes(c.file_at), "not a folder");
+  }
+}
+
+// Keeps the process from writing files longer than `bytes` for as long as it lives. The limit
+// holds for root too, unlike permission bits.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int);
+};
+
+TEST_F(StoreDisk, FailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  ASSERT_TRUE(save_store(app_, kSmall).has_value());
+  const std::string before = read_bytes(file());
+
+  std::expected<void, std::string> saved;
+  {
+    // Room for part of the new text only: the write stops midway, as on a full disk.
+    FileSizeLimit limit(1000);
+    saved = save_store(app_, large_store());
+  }
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "could not write store: File too large (os error 27)");
+  EXPECT_EQ(read_bytes(file()), before);
+  EXPECT_EQ(mode_of(file()), 0600u);
+  EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"});
+
+  auto loaded = load_store(app_);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(*loaded, kSmall);
+}
+
+TEST(StoreDataDir, ChosenFromTheEnvironment) {
+  struct Case {
+    std::string label;
+    const char* xdg;
+    const char* home;
+    std::string expected;  // a path, or the message when it starts with "could not"
+  };
+  const std::vector<Case> cases{
+      {"XDG_DATA_HOME wins", "/x/data", "/home/u", "/x/data/com.brontel.keyvane"},
+      {"relative XDG_DATA_HOME is ignored", "rel/data", "/home/u",
+       "/home/u/.local/share/com.brontel.keyvane"},
+      {"empty XDG_DATA_HOME is ignored", "", "/home/u", "/home/u/.local/share/com.brontel.keyvane"},
+      {"no XDG_DATA_HOME", nullptr, "/home/u", "/home/u/.local/share/com.brontel.keyvane"},
+      {"neither", nullptr, nullptr,
+       "could not resolve app data dir: neither XDG_DATA_HOME nor HOME is set to an absolute path"},
+      {"relative HOME", nullptr, "home/u",
+       "could not resolve app data dir: neither XDG_DATA_HOME nor HOME is set to an absolute path"},
+      {"empty HOME", "rel", "",
+       "could not resolve app data dir: neither XDG_DATA_HOME nor HOME is set to an absolute path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    auto dir = resolve_data_dir(kIdentifier);
+    if (c.expected.starts_with("could not")) {
+      ASSERT_FALSE(dir.has_value());
+      EXPECT_EQ("could not resolve app data dir: " + dir.error(), c.expected);
+      // The commands pass the same message on and touch nothing.
+      auto loaded = load_store(AppHandle{kIdentifier});
+      ASSERT_FALSE(loaded.has_value());
+      EXPECT_EQ(loaded.error(), c.expected);
+      auto saved = save_store(AppHandle{kIdentifier}, kSmall);
+      ASSERT_FALSE(saved.has_value());
+      EXPECT_EQ(saved.error(), c.expected);
+    } else {
+      ASSERT_TRUE(dir.has_value()) << dir.error();
+      EXPECT_EQ(dir->string(), c.expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace keyvane
