@@ -4,13 +4,16 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/data_dir.hpp"
@@ -112,6 +115,18 @@ TEST_F(StoreDisk, FirstStartCreatesPrivateFolderAndNoFile) {
   loaded = load_store(app_);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_TRUE(names_in(dir()).empty());
+}
+
+TEST_F(StoreDisk, FolderMadeByAnotherAtTheSameMomentIsNoFailure) {
+  std::vector<std::expected<fs::path, std::string>> paths(8);
+  std::vector<std::thread> starts;
+  for (auto& path : paths) starts.emplace_back([&] { path = store_path(app_); });
+  for (auto& start : starts) start.join();
+  for (const auto& path : paths) {
+    ASSERT_TRUE(path.has_value()) << path.error();
+    EXPECT_EQ(*path, file());
+  }
+  EXPECT_EQ(mode_of(dir()), 0700u);
 }
 
 TEST_F(StoreDisk, StorePathIsInTheDataFolder) {
