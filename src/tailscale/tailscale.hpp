@@ -1,9 +1,11 @@
 #pragma once
+#include <array>
 #include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/executor.hpp"
@@ -15,6 +17,8 @@ inline constexpr int ACTION_TIMEOUT_SECS = 120;
 inline constexpr int STATUS_TIMEOUT_SECS = 10;
 inline constexpr int POLL_INTERVAL_MS = 150;
 inline constexpr const char* ADMIN_TIP = "Tip: try starting Keyvane as administrator.";
+inline constexpr std::array<const char*, 4> PERMISSION_PHRASES{
+    "access denied", "permission denied", "operation not permitted", "must be run as root"};
 
 // The outcome of a run that ended by itself within its limit.
 struct CliOutput {
@@ -38,23 +42,65 @@ Json status_to_json(const TailscaleStatus& status);
 // Full path of the tool, or the bare program name left to the PATH search at start.
 std::string locate_tailscale();
 
+// The same decision with the environment and the existence check handed in, for either
+// platform's table: Windows tries the ProgramFiles rows and falls back to "tailscale.exe",
+// POSIX tries /usr/bin and /usr/local/bin and falls back to "tailscale".
+enum class ToolPlatform { posix, windows };
+struct LocateChecks {
+  std::function<std::optional<std::string>(const std::string& name)> get_env;
+  std::function<bool(const std::string& path)> exists;
+};
+std::string locate_tailscale(ToolPlatform platform, const LocateChecks& checks);
+
 // `limit` is ACTION_TIMEOUT_SECS or STATUS_TIMEOUT_SECS for real callers; tests pass less.
+// A reader thread that cannot be started is an internal failure, not a result of the tool: the
+// child is stopped and std::runtime_error is thrown, for the command's job to report as its
+// task failure.
 std::expected<CliOutput, std::string> run_cli(const std::string& program,
                                               const std::vector<std::string>& args,
                                               std::chrono::seconds limit);
 
+// The same with the reader threads started by `start_thread` (tests make it fail).
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+std::expected<CliOutput, std::string> run_cli(const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              std::chrono::seconds limit,
+                                              const ThreadStarter& start_thread);
+
+// Where the tool comes from and how it is run. The defaults are the real ones; tests point
+// them at a fake tool or at a canned outcome.
+using CliRunner = std::function<std::expected<CliOutput, std::string>(
+    const std::string& program, const std::vector<std::string>& args, std::chrono::seconds limit)>;
+struct ToolSeams {
+  std::function<std::string()> locate = [] { return locate_tailscale(); };
+  CliRunner run = [](const std::string& program, const std::vector<std::string>& args,
+                     std::chrono::seconds limit) { return run_cli(program, args, limit); };
+};
+
 std::expected<std::string, std::string> run_tailscale(const std::vector<std::string>& args,
                                                       const std::string& success_text);
+std::expected<std::string, std::string> run_tailscale(const std::vector<std::string>& args,
+                                                      const std::string& success_text,
+                                                      const ToolSeams& seams);
 
+// Never fails: every outcome of the tool is folded into the record. Internal failures of the
+// run (see run_cli) are thrown for the command's job to report.
 TailscaleStatus query_status();
+TailscaleStatus query_status(const ToolSeams& seams);
 
 using TextDone = std::function<void(std::expected<std::string, std::string>)>;
 using StatusDone = std::function<void(std::expected<TailscaleStatus, std::string>)>;
 
 // Asynchronous commands: the blocking work runs on a job of `executor`; `done` is called once,
-// on that job's thread.
+// on that job's thread (or on the caller's, when the executor refuses or drops the job). They
+// throw nothing.
 void connect_key(std::string authKey, const Executor& executor, TextDone done);
 void disconnect(const Executor& executor, TextDone done);
 void tailscale_status(const Executor& executor, StatusDone done);
+
+void connect_key(std::string authKey, const Executor& executor, TextDone done,
+                 const ToolSeams& seams);
+void disconnect(const Executor& executor, TextDone done, const ToolSeams& seams);
+void tailscale_status(const Executor& executor, StatusDone done, const ToolSeams& seams);
 
 }  // namespace keyvane

@@ -1,0 +1,32 @@
+#pragma once
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace keyvane {
+
+// A file that only this user can read (mode 0600) in a fresh folder that only this user can
+// enter (mode 0700), under $XDG_RUNTIME_DIR when that is an absolute path, else the system
+// temporary folder. File and folder are removed when the object goes away.
+class SecretFile {
+ public:
+  // The error is the system error text of the step that failed; nothing is left behind.
+  static std::expected<SecretFile, std::string> create(std::string_view contents);
+
+  SecretFile(SecretFile&& other) noexcept;
+  SecretFile& operator=(SecretFile&& other) noexcept;
+  SecretFile(const SecretFile&) = delete;
+  SecretFile& operator=(const SecretFile&) = delete;
+  ~SecretFile();
+
+  const std::string& path() const { return path_; }
+  const std::string& folder() const { return folder_; }
+
+ private:
+  SecretFile(std::string folder, std::string path);
+  void remove();
+  std::string folder_;
+  std::string path_;
+};
+
+}  // namespace keyvane

@@ -1,0 +1,88 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+#include "platform/env.hpp"
+#include "platform/secret_file.hpp"
+#include "platform/sys_error.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace keyvane {
+
+namespace {
+
+std::string private_base_folder() {
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+    auto value = get_env(name);
+    if (value && !value->empty() && value->front() == '/') return *value;
+  }
+  return "/tmp";
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = retry_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    if (count < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+}  // namespace
+
+SecretFile::SecretFile(std::string folder, std::string path)
+    : folder_(std::move(folder)), path_(std::move(path)) {}
+
+SecretFile::SecretFile(SecretFile&& other) noexcept
+    : folder_(std::exchange(other.folder_, {})), path_(std::exchange(other.path_, {})) {}
+
+SecretFile& SecretFile::operator=(SecretFile&& other) noexcept {
+  if (this != &other) {
+    remove();
+    folder_ = std::exchange(other.folder_, {});
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+SecretFile::~SecretFile() { remove(); }
+
+void SecretFile::remove() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!folder_.empty()) ::rmdir(folder_.c_str());
+  path_.clear();
+  folder_.clear();
+}
+
+std::expected<SecretFile, std::string> SecretFile::create(std::string_view contents) {
+  std::string base = private_base_folder();
+  if (base.back() != '/') base += '/';
+  std::string pattern = base + "keyvane-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) return std::unexpected(sys_error_text(errno));
+  // From here on the object owns the folder, so every early return removes it.
+  SecretFile file(buffer.data(), std::string(buffer.data()) + "/auth-key");
+
+  UniqueFd fd(retry_eintr([&] {
+    return ::open(file.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }));
+  if (!fd) {
+    const int code = errno;
+    file.path_.clear();  // not ours: never created
+    return std::unexpected(sys_error_text(code));
+  }
+  // The umask may only take bits away; make the folder and file modes exact.
+  if (::chmod(file.folder_.c_str(), 0700) != 0 || ::fchmod(fd.get(), 0600) != 0 ||
+      !write_all(fd.get(), contents)) {
+    return std::unexpected(sys_error_text(errno));
+  }
+  if (::close(fd.release()) != 0) return std::unexpected(sys_error_text(errno));
+  return file;
+}
+
+}  // namespace keyvane

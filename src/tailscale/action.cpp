@@ -1,0 +1,50 @@
+#include <algorithm>
+
+#include "tailscale/tailscale.hpp"
+#include "tailscale/text.hpp"
+
+namespace keyvane {
+
+namespace {
+
+// The phrases are ASCII, so ASCII lower-casing finds exactly what full Unicode lower-casing
+// would: the only characters outside ASCII that lower-case to ASCII letters are U+212A KELVIN
+// SIGN (to "k", which no phrase holds) and U+0130 (to "i" followed by U+0307, which no phrase
+// holds after an "i").
+bool mentions_missing_rights(const CliOutput& output) {
+  std::string text = output.stdout_text + output.stderr_text;
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return std::any_of(PERMISSION_PHRASES.begin(), PERMISSION_PHRASES.end(),
+                     [&](const char* phrase) { return text.find(phrase) != std::string::npos; });
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> run_tailscale(const std::vector<std::string>& args,
+                                                      const std::string& success_text) {
+  return run_tailscale(args, success_text, ToolSeams{});
+}
+
+std::expected<std::string, std::string> run_tailscale(const std::vector<std::string>& args,
+                                                      const std::string& success_text,
+                                                      const ToolSeams& seams) {
+  auto run = seams.run(seams.locate(), args, std::chrono::seconds(ACTION_TIMEOUT_SECS));
+  if (!run) return std::unexpected(run.error());
+
+  if (run->success) {
+    std::string combined = run->stdout_text + run->stderr_text;
+    if (has_visible_text(combined)) return combined;
+    return success_text;
+  }
+
+  std::string detail = has_visible_text(run->stderr_text) ? run->stderr_text
+                       : has_visible_text(run->stdout_text)
+                           ? run->stdout_text
+                           : "tailscale exited with " + run->exit_status;
+  if (mentions_missing_rights(*run)) detail += std::string("\n") + ADMIN_TIP;
+  return std::unexpected(std::move(detail));
+}
+
+}  // namespace keyvane

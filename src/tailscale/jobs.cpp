@@ -1,0 +1,112 @@
+#include <atomic>
+#include <exception>
+#include <memory>
+
+#include "common/build_config.hpp"
+#include "platform/secret_file.hpp"
+#include "tailscale/tailscale.hpp"
+
+namespace keyvane {
+
+namespace {
+
+// The one completion of a command. A job that throws, an executor that refuses the job and
+// an executor that drops it unrun all complete it with the command's task-failed text.
+template <typename T>
+class Completion {
+ public:
+  using Done = std::function<void(std::expected<T, std::string>)>;
+  Completion(Done done, std::string failure_prefix)
+      : done_(std::move(done)), failure_prefix_(std::move(failure_prefix)) {}
+  Completion(const Completion&) = delete;
+  Completion& operator=(const Completion&) = delete;
+  ~Completion() { fail("the task was cancelled before it ran"); }
+
+  void finish(std::expected<T, std::string> outcome) {
+    if (finished_.exchange(true)) return;
+    try {
+      done_(std::move(outcome));
+    } catch (...) {
+      // The caller's own failure has nowhere further to go.
+    }
+  }
+  void fail(const std::string& description) {
+    finish(std::unexpected(failure_prefix_ + description));
+  }
+
+ private:
+  Done done_;
+  std::string failure_prefix_;
+  std::atomic<bool> finished_{false};
+};
+
+template <typename T, typename Body>
+void start_job(const Executor& executor, std::string failure_prefix,
+               typename Completion<T>::Done done, Body body) {
+  auto completion = std::make_shared<Completion<T>>(std::move(done), std::move(failure_prefix));
+  Job job = [completion, body = std::move(body)] {
+    try {
+      completion->finish(body());
+    } catch (const std::exception& e) {
+      completion->fail(e.what());
+    } catch (...) {
+      completion->fail("the task ended abnormally");
+    }
+  };
+  try {
+    executor(std::move(job));
+  } catch (const std::exception& e) {
+    completion->fail(std::string("the task could not be started: ") + e.what());
+  } catch (...) {
+    completion->fail("the task could not be started");
+  }
+}
+
+std::expected<std::string, std::string> join_network(const std::string& auth_key,
+                                                     const ToolSeams& seams) {
+  // The key never goes on the command line, where every local user can read it; the tool
+  // reads it from a file that only we can read. An empty key has nothing to hide.
+  std::optional<SecretFile> key_file;
+  std::string key_argument = "--auth-key=";
+  if (!auth_key.empty()) {
+    auto created = SecretFile::create(auth_key);
+    if (!created) return std::unexpected("could not write key file: " + created.error());
+    key_file = std::move(*created);
+    key_argument += "file:" + key_file->path();
+  }
+  return run_tailscale({"up", key_argument, std::string("--login-server=") + LOGIN_SERVER_URL},
+                       "Connected successfully.", seams);
+}
+
+}  // namespace
+
+void connect_key(std::string authKey, const Executor& executor, TextDone done,
+                 const ToolSeams& seams) {
+  start_job<std::string>(executor, "connect task failed: ", std::move(done),
+                         [key = std::move(authKey), seams] { return join_network(key, seams); });
+}
+
+void disconnect(const Executor& executor, TextDone done, const ToolSeams& seams) {
+  start_job<std::string>(executor, "disconnect task failed: ", std::move(done),
+                         [seams] { return run_tailscale({"down"}, "Disconnected.", seams); });
+}
+
+void tailscale_status(const Executor& executor, StatusDone done, const ToolSeams& seams) {
+  start_job<TailscaleStatus>(executor, "status task failed: ", std::move(done), [seams] {
+    return std::expected<TailscaleStatus, std::string>(query_status(seams));
+  });
+}
+
+void connect_key(std::string authKey, const Executor& executor, TextDone done) {
+  connect_key(std::move(authKey), executor, std::move(done), ToolSeams{});
+}
+
+void disconnect(const Executor& executor, TextDone done) {
+  disconnect(executor, std::move(done), ToolSeams{});
+}
+
+void tailscale_status(const Executor& executor, StatusDone done) {
+  tailscale_status(executor, std::move(done), ToolSeams{});
+}
+
+}  // namespace keyvane

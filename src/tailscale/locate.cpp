@@ -1,0 +1,59 @@
+#include <array>
+
+#include "platform/env.hpp"
+#include "tailscale/tailscale.hpp"
+
+namespace keyvane {
+
+namespace {
+
+struct WindowsRow {
+  const char* variable;
+  const char* relative_path;
+};
+
+// The 32-bit folder only ever held the old "Tailscale IPN" install.
+constexpr std::array<WindowsRow, 3> kWindowsRows{{
+    {"ProgramFiles", "Tailscale\\tailscale.exe"},
+    {"ProgramW6432", "Tailscale\\tailscale.exe"},
+    {"ProgramFiles(x86)", "Tailscale IPN\\tailscale.exe"},
+}};
+
+// Distribution packages first, then where the static build is usually unpacked.
+constexpr std::array<const char*, 2> kPosixCandidates{"/usr/bin/tailscale",
+                                                      "/usr/local/bin/tailscale"};
+
+std::string windows_join(const std::string& folder, const char* relative) {
+  if (folder.empty()) return relative;
+  const char last = folder.back();
+  return last == '\\' || last == '/' ? folder + relative : folder + "\\" + relative;
+}
+
+}  // namespace
+
+std::string locate_tailscale(ToolPlatform platform, const LocateChecks& checks) {
+  if (platform == ToolPlatform::windows) {
+    for (const auto& row : kWindowsRows) {
+      const auto folder = checks.get_env(row.variable);
+      if (!folder) continue;
+      const std::string candidate = windows_join(*folder, row.relative_path);
+      if (checks.exists(candidate)) return candidate;
+    }
+    return "tailscale.exe";
+  }
+  for (const char* candidate : kPosixCandidates) {
+    if (checks.exists(candidate)) return candidate;
+  }
+  return "tailscale";
+}
+
+std::string locate_tailscale() {
+#ifdef _WIN32
+  constexpr ToolPlatform host = ToolPlatform::windows;
+#else
+  constexpr ToolPlatform host = ToolPlatform::posix;
+#endif
+  return locate_tailscale(host, LocateChecks{get_env, path_exists});
+}
+
+}  // namespace keyvane

@@ -1,0 +1,167 @@
+// A stand-in for the Tailscale CLI that remembers whether it is joined, for end-to-end runs.
+// Put its folder first on PATH (it is built as `tailscale`) and set:
+//   KEYVANE_FAKE_STATE_DIR  folder for its state ("state.json") and its call log ("calls.jsonl":
+//                           one JSON array of arguments per run); required
+//   KEYVANE_FAKE_DAEMON=stopped  every run fails as when tailscaled is not running
+//   KEYVANE_FAKE_DENY=1     `up` and `down` fail for want of rights
+//   KEYVANE_FAKE_DELAY_MS=N wait N milliseconds before answering
+// Runs:
+//   up --auth-key=file:PATH --login-server=URL   reads the key from PATH (trimmed, like the real
+//       tool; "--auth-key=KEY" is taken as is); an empty key or one starting with "bad" is refused,
+//       otherwise the state becomes Running
+//   down            the state becomes Stopped ("Tailscale was already stopped." when it was)
+//   status --json   the report of the current state (NeedsLogin before the first `up`)
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kTailnet = "example.ts.net";
+constexpr const char* kDnsName = "keyvane-test.example.ts.net.";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string trim(std::string text) {
+  const char* space = " \t\r\n\v\f";
+  const auto first = text.find_first_not_of(space);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+json load_state(const fs::path& dir) {
+  const std::string text = read_file(dir / "state.json");
+  json state = json::parse(text, nullptr, false);
+  if (state.is_discarded() || !state.is_object()) state = {{"state", "NeedsLogin"}};
+  return state;
+}
+
+// Status runs overlap joins and leaves, so the state is replaced in one step.
+void save_state(const fs::path& dir, const json& state) {
+  const fs::path temporary = dir / ("state.json." + std::to_string(::getpid()));
+  std::ofstream(temporary, std::ios::binary) << state.dump();
+  fs::rename(temporary, dir / "state.json");
+}
+
+void log_call(const fs::path& dir, int argc, char** argv) {
+  json args = json::array();
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  std::ofstream(dir / "calls.jsonl", std::ios::app) << args.dump() << "\n";
+}
+
+json status_report(const json& state) {
+  const std::string backend = state.value("state", "NeedsLogin");
+  const bool running = backend == "Running";
+  json report;
+  report["Version"] = "1.0.0-fake";
+  report["BackendState"] = backend;
+  report["Self"] = {
+      {"DNSName", running ? kDnsName : ""},
+      {"TailscaleIPs", running ? json::array({"100.64.0.7", "fd7a:115c:a1e0::7"}) : json(nullptr)}};
+  report["CurrentTailnet"] =
+      running ? json{{"Name", kTailnet}, {"MagicDNSSuffix", kTailnet}, {"MagicDNSEnabled", true}}
+              : json(nullptr);
+  return report;
+}
+
+int fail(const std::string& message, int code = 1) {
+  std::cerr << message << std::flush;
+  return code;
+}
+
+int up(const fs::path& dir, const std::vector<std::string>& args) {
+  std::string key;
+  std::string login_server;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.starts_with("--auth-key=file:")) {
+      const fs::path path = arg.substr(16);
+      if (!fs::exists(path)) {
+        return fail("invalid value \"" + arg + "\" for flag -auth-key: open " + path.string() +
+                        ": no such file or directory\n",
+                    2);
+      }
+      key = trim(read_file(path));
+    } else if (arg.starts_with("--auth-key=")) {
+      key = arg.substr(11);
+    } else if (arg.starts_with("--login-server=")) {
+      login_server = arg.substr(15);
+    } else {
+      return fail("flag provided but not defined: " + arg + "\n", 2);
+    }
+  }
+  if (key.empty() || key.starts_with("bad")) {
+    return fail("backend error: invalid key: unable to validate API key\n");
+  }
+  json state = load_state(dir);
+  state["state"] = "Running";
+  state["authKey"] = key;
+  state["loginServer"] = login_server;
+  save_state(dir, state);
+  return 0;
+}
+
+int down(const fs::path& dir) {
+  json state = load_state(dir);
+  if (state.value("state", "") != "Running") return fail("Tailscale was already stopped.\n", 0);
+  state["state"] = "Stopped";
+  save_state(dir, state);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* dir_value = std::getenv("KEYVANE_FAKE_STATE_DIR");
+  if (dir_value == nullptr || *dir_value == '\0') {
+    return fail("fake tailscale: KEYVANE_FAKE_STATE_DIR is not set\n", 2);
+  }
+  const fs::path dir = dir_value;
+  fs::create_directories(dir);
+  log_call(dir, argc, argv);
+  if (const char* delay = std::getenv("KEYVANE_FAKE_DELAY_MS")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
+  }
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string command = args.empty() ? "" : args[0];
+
+  if (const char* daemon = std::getenv("KEYVANE_FAKE_DAEMON");
+      daemon && std::string(daemon) == "stopped") {
+    return fail(
+        "failed to connect to local tailscaled; it doesn't appear to be running "
+        "(sudo systemctl start tailscaled ?)\n");
+  }
+  const char* deny = std::getenv("KEYVANE_FAKE_DENY");
+  if (deny && *deny && (command == "up" || command == "down")) {
+    std::string line = "tailscale";
+    for (const auto& arg : args) line += " " + arg;
+    return fail("Access denied: prefs write access denied\n\nUse 'sudo " + line +
+                "'.\nTo not require root, use 'sudo tailscale set --operator=$USER' once.\n");
+  }
+
+  if (command == "up") return up(dir, args);
+  if (command == "down" && args.size() == 1) return down(dir);
+  if (command == "status" && args.size() == 2 && args[1] == "--json") {
+    std::cout << status_report(load_state(dir)).dump(2) << std::flush;  // no final line feed
+    return 0;
+  }
+  return fail("fake tailscale: unsupported run\n", 2);
+}

@@ -1,0 +1,249 @@
+// The three commands end to end through the real runner, against the fake tools.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "common/build_config.hpp"
+#include "tailscale/tailscale.hpp"
+#include "tailscale_test_support.hpp"
+
+namespace keyvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kFake = KEYVANE_FAKE_TAILSCALE;
+const std::string kStatefulFolder = KEYVANE_STATEFUL_TAILSCALE_DIR;
+const std::string kTip = std::string("\n") + ADMIN_TIP;
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name :
+         {"KEYVANE_FAKE_ECHO", "KEYVANE_FAKE_FLOOD", "KEYVANE_FAKE_STDOUT", "KEYVANE_FAKE_STDERR",
+          "KEYVANE_FAKE_HANG", "KEYVANE_FAKE_SIGNAL", "KEYVANE_FAKE_EXIT", "KEYVANE_FAKE_DAEMON",
+          "KEYVANE_FAKE_DENY", "KEYVANE_FAKE_DELAY_MS"}) {
+      env_.unset(name);
+    }
+    env_.set("XDG_RUNTIME_DIR", runtime_.path().string());
+  }
+  void fake(const std::map<std::string, std::string>& settings) {
+    for (const auto& [name, value] : settings) env_.set("KEYVANE_FAKE_" + name, value);
+  }
+  std::expected<std::string, std::string> connect(const std::string& key, const ToolSeams& seams) {
+    return testing::await<std::string>(
+        [&](TextDone done) { connect_key(key, thread_executor(), done, seams); });
+  }
+  std::expected<std::string, std::string> leave(const ToolSeams& seams) {
+    return testing::await<std::string>(
+        [&](TextDone done) { disconnect(thread_executor(), done, seams); });
+  }
+  std::expected<TailscaleStatus, std::string> status(const ToolSeams& seams) {
+    return testing::await<TailscaleStatus>(
+        [&](StatusDone done) { tailscale_status(thread_executor(), done, seams); });
+  }
+  testing::ScopedEnv env_;
+  testing::TempDir runtime_;
+};
+
+// A real run with a short limit in place of the constants.
+ToolSeams fake_with_limit(std::chrono::seconds limit) {
+  ToolSeams seams = testing::fake_tool(kFake);
+  seams.run = [limit](const std::string& program, const std::vector<std::string>& args,
+                      std::chrono::seconds) { return run_cli(program, args, limit); };
+  return seams;
+}
+
+TEST_F(Commands, ConnectKeepsTheKeyOffTheCommandLine) {
+  for (const std::string key : {"tskey-auth-k1 with \"double\" and 'single' quotes",
+                                " \tleading and trailing\n", "tskey-plain"}) {
+    SCOPED_TRACE(key);
+    fake({{"ECHO", "1"}});
+    auto outcome = connect(key, testing::fake_tool(kFake));
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    const auto report = nlohmann::json::parse(*outcome);
+    const auto args = report["args"].get<std::vector<std::string>>();
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[0], "up");
+    EXPECT_EQ(args[1], "--auth-key=file:" + report["keyFiles"][0]["path"].get<std::string>());
+    EXPECT_EQ(args[2], std::string("--login-server=") + LOGIN_SERVER_URL);
+    for (const auto& arg : args) EXPECT_EQ(arg.find(key), std::string::npos) << arg;
+    EXPECT_EQ(report["keyFiles"][0]["contents"], key);
+    EXPECT_EQ(report["keyFiles"][0]["mode"], "0600");
+    EXPECT_EQ(report["keyFiles"][0]["folderMode"], "0700");
+    EXPECT_TRUE(std::filesystem::is_empty(runtime_.path()));
+  }
+}
+
+TEST_F(Commands, ConnectPassesAnEmptyKeyAsIs) {
+  fake({{"ECHO", "1"}});
+  auto outcome = connect("", testing::fake_tool(kFake));
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  const auto report = nlohmann::json::parse(*outcome);
+  EXPECT_EQ(report["args"].get<std::vector<std::string>>(),
+            (std::vector<std::string>{
+                "up", "--auth-key=", std::string("--login-server=") + LOGIN_SERVER_URL}));
+  EXPECT_TRUE(report["keyFiles"].empty());
+}
+
+TEST_F(Commands, ConnectRemovesTheKeyFileWhenTheToolHangsOrFails) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> settings;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"hangs", {{"HANG", "1"}}, "tailscale up did not finish within 1s and was stopped."},
+      {"refuses",
+       {{"STDERR", "backend error: invalid key: x\n"}, {"EXIT", "1"}},
+       "backend error: invalid key: x\n"},
+      {"killed", {{"SIGNAL", "9"}}, "tailscale exited with signal: 9 (SIGKILL)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fake(c.settings);
+    EXPECT_EQ(connect("tskey-secret", fake_with_limit(1s)), std::unexpected(c.error));
+    EXPECT_TRUE(std::filesystem::is_empty(runtime_.path()));
+  }
+}
+
+TEST_F(Commands, JudgeRealRunsOfTheTool) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> settings;
+    std::expected<std::string, std::string> result;
+  };
+  const std::vector<Case> cases = {
+      {"silent", {}, "Disconnected."},
+      {"white space only", {{"STDOUT", " \n"}, {"STDERR", "\t"}}, "Disconnected."},
+      {"already stopped",
+       {{"STDERR", "Tailscale was already stopped.\n"}},
+       "Tailscale was already stopped.\n"},
+      {"exit 1, white space only",
+       {{"STDOUT", "\n"}, {"EXIT", "1"}},
+       std::unexpected("tailscale exited with exit code: 1")},
+      {"access denied on stderr",
+       {{"STDERR", "Access denied: prefs write access denied\n"}, {"EXIT", "1"}},
+       std::unexpected("Access denied: prefs write access denied\n" + kTip)},
+      {"upper case on stdout, other text on stderr",
+       {{"STDOUT", "OPERATION NOT PERMITTED"}, {"STDERR", "failed\n"}, {"EXIT", "1"}},
+       std::unexpected("failed\n" + kTip)},
+      {"mixed case on stdout only",
+       {{"STDOUT", "Must Be Run As Root\n"}, {"EXIT", "1"}},
+       std::unexpected("Must Be Run As Root\n" + kTip)},
+      {"invalid UTF-8 shown with replacements",
+       {{"STDERR", "bad \xFF byte\n"}, {"EXIT", "1"}},
+       std::unexpected("bad \xEF\xBF\xBD byte\n")},
+      {"timed out, never a tip",
+       {{"STDERR", "permission denied"}, {"HANG", "1"}},
+       std::unexpected("tailscale down did not finish within 1s and was stopped.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fake(c.settings);
+    EXPECT_EQ(leave(fake_with_limit(1s)), c.result);
+  }
+}
+
+TEST_F(Commands, StatusFoldsEveryRunIntoTheRecord) {
+  const std::string report =
+      "{\n  \"BackendState\": \"Running\",\n  \"CurrentTailnet\": {\"Name\": \"example.ts.net\"},\n"
+      "  \"Self\": {\"DNSName\": \"host.example.ts.net.\", \"TailscaleIPs\": [\"100.64.0.1\", "
+      "\"fd7a:115c:a1e0::1\"]}\n}";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> settings;
+    TailscaleStatus status;
+  };
+  const std::vector<Case> cases = {
+      {"report, exit 1",
+       {{"STDOUT", report}, {"EXIT", "1"}},
+       {"Running",
+        "example.ts.net",
+        "host.example.ts.net",
+        {"100.64.0.1", "fd7a:115c:a1e0::1"},
+        std::nullopt}},
+      {"no daemon",
+       {{"STDERR", "failed to connect to local tailscaled\n"}, {"EXIT", "1"}},
+       {"Unavailable", std::nullopt, std::nullopt, {}, "failed to connect to local tailscaled\n"}},
+      {"nothing printed",
+       {},
+       {"Unavailable", std::nullopt, std::nullopt, {}, "could not read Tailscale status."}},
+      {"hangs",
+       {{"STDOUT", report}, {"HANG", "1"}},
+       {"Unavailable",
+        std::nullopt,
+        std::nullopt,
+        {},
+        "tailscale status did not finish within 1s and was stopped."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fake(c.settings);
+    EXPECT_EQ(status(fake_with_limit(1s)), c.status);
+  }
+
+  EXPECT_EQ(status(testing::fake_tool("/nonexistent/tailscale")),
+            (TailscaleStatus{"Unavailable",
+                             std::nullopt,
+                             std::nullopt,
+                             {},
+                             "could not run the Tailscale CLI (No such file or directory (os "
+                             "error 2)). Is Tailscale installed on this machine?"}));
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The stateful fake that end-to-end runs put first on PATH, found here the same way.
+TEST_F(Commands, JoinAndLeaveAgainstTheStatefulFake) {
+  testing::TempDir state;
+  env_.set("KEYVANE_FAKE_STATE_DIR", state.path().string());
+  env_.set("PATH", kStatefulFolder);
+  const ToolSeams seams = testing::fake_tool("tailscale");
+  const std::string key = "tskey-auth-kAbC \"quoted\" secret";
+
+  EXPECT_EQ(status(seams), (TailscaleStatus{"NeedsLogin", std::nullopt, "", {}, std::nullopt}));
+  EXPECT_EQ(connect("bad-key", seams),
+            std::unexpected("backend error: invalid key: unable to validate API key\n"));
+  EXPECT_EQ(connect(" " + key + "\n", seams), "Connected successfully.");
+  EXPECT_EQ(status(seams), (TailscaleStatus{"Running",
+                                            "example.ts.net",
+                                            "keyvane-test.example.ts.net",
+                                            {"100.64.0.7", "fd7a:115c:a1e0::7"},
+                                            std::nullopt}));
+  const auto saved = nlohmann::json::parse(read_text(state.path() / "state.json"));
+  EXPECT_EQ(saved["authKey"], key);
+  EXPECT_EQ(saved["loginServer"], LOGIN_SERVER_URL);
+
+  EXPECT_EQ(leave(seams), "Disconnected.");
+  EXPECT_EQ(status(seams).value().state, "Stopped");
+  EXPECT_EQ(leave(seams), "Tailscale was already stopped.\n");
+
+  env_.set("KEYVANE_FAKE_DENY", "1");
+  auto denied = connect(key, seams);
+  ASSERT_FALSE(denied.has_value());
+  EXPECT_TRUE(denied.error().starts_with("Access denied: prefs write access denied\n"));
+  EXPECT_TRUE(denied.error().ends_with(kTip));
+  EXPECT_EQ(denied.error().find("secret"), std::string::npos);
+
+  env_.set("KEYVANE_FAKE_DAEMON", "stopped");
+  EXPECT_EQ(status(seams).value().error,
+            "failed to connect to local tailscaled; it doesn't appear to be running (sudo "
+            "systemctl start tailscaled ?)\n");
+
+  EXPECT_EQ(read_text(state.path() / "calls.jsonl").find("secret"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(runtime_.path()));
+}
+
+}  // namespace
+}  // namespace keyvane

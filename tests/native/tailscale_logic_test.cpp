@@ -1,0 +1,381 @@
+// The bridge's decisions, with the tool's outcome handed in instead of a real run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/build_config.hpp"
+#include "tailscale/tailscale.hpp"
+#include "tailscale_test_support.hpp"
+
+namespace keyvane {
+namespace {
+
+using Outcome = std::expected<CliOutput, std::string>;
+
+CliOutput exited(int code, std::string out, std::string err) {
+  return CliOutput{std::move(out), std::move(err), "exit code: " + std::to_string(code), code == 0};
+}
+
+struct Recorded {
+  std::string program;
+  std::vector<std::string> args;
+  std::chrono::seconds limit{0};
+};
+
+ToolSeams canned(Outcome outcome, Recorded* recorded = nullptr) {
+  ToolSeams seams;
+  seams.locate = [] { return std::string("/opt/fake/tailscale"); };
+  seams.run = [outcome, recorded](const std::string& program, const std::vector<std::string>& args,
+                                  std::chrono::seconds limit) {
+    if (recorded) *recorded = {program, args, limit};
+    return outcome;
+  };
+  return seams;
+}
+
+const std::string kTip = std::string("\n") + ADMIN_TIP;
+
+TEST(RunTailscale, JudgesTheToolsOutcome) {
+  struct Case {
+    const char* name;
+    Outcome run;
+    std::expected<std::string, std::string> result;
+  };
+  const std::vector<Case> cases = {
+      {"silent success", exited(0, "", ""), "Done."},
+      {"white space only", exited(0, " \n\t", "\xC2\xA0\xE3\x80\x80\r\n"), "Done."},
+      {"word and line feed on stderr", exited(0, "", "Success.\n"), "Success.\n"},
+      {"both streams, stdout first, untrimmed", exited(0, " a\n", "b \n"), " a\nb \n"},
+      {"zero width space is text", exited(0, "\xE2\x80\x8B", ""), "\xE2\x80\x8B"},
+      {"exit 1, white space only", exited(1, " \n", "\t"),
+       std::unexpected("tailscale exited with exit code: 1")},
+      {"top bit exit code", Outcome(CliOutput{"", "", "exit code: 0xc0000005", false}),
+       std::unexpected("tailscale exited with exit code: 0xc0000005")},
+      {"signal", Outcome(CliOutput{"", "", "signal: 9 (SIGKILL)", false}),
+       std::unexpected("tailscale exited with signal: 9 (SIGKILL)")},
+      {"stderr is the detail", exited(1, "out\n", "backend error: invalid key\n"),
+       std::unexpected("backend error: invalid key\n")},
+      {"blank stderr falls back to stdout", exited(2, "usage\n", " \n"),
+       std::unexpected("usage\n")},
+      {"access denied on stderr", exited(1, "", "Access denied\n"),
+       std::unexpected("Access denied\n" + kTip)},
+      {"mixed case phrase", exited(1, "", "Operation Not Permitted"),
+       std::unexpected("Operation Not Permitted" + kTip)},
+      {"phrase only on stdout, detail from stderr", exited(1, "PERMISSION DENIED", "failed\n"),
+       std::unexpected("failed\n" + kTip)},
+      {"must be run as root", exited(1, "this must be run as root\n", ""),
+       std::unexpected("this must be run as root\n" + kTip)},
+      {"phrase split across the two streams", exited(1, "access ", "denied"),
+       std::unexpected("denied" + kTip)},
+      {"dotted capital I is no match", exited(1, "", "perm\xC4\xB0ssion denied"),
+       std::unexpected("perm\xC4\xB0ssion denied")},
+      {"success with a phrase carries no tip", exited(0, "access denied", ""), "access denied"},
+      {"runner error unchanged, never a tip",
+       Outcome(std::unexpected("tailscale up did not finish within 120s and was stopped.")),
+       std::unexpected("tailscale up did not finish within 120s and was stopped.")},
+      {"start failure unchanged",
+       Outcome(std::unexpected("could not run the Tailscale CLI (program not found). Is Tailscale "
+                               "installed on this machine?")),
+       std::unexpected("could not run the Tailscale CLI (program not found). Is Tailscale "
+                       "installed on this machine?")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorded recorded;
+    EXPECT_EQ(run_tailscale({"up", "--x"}, "Done.", canned(c.run, &recorded)), c.result);
+    EXPECT_EQ(recorded.program, "/opt/fake/tailscale");
+    EXPECT_EQ(recorded.args, (std::vector<std::string>{"up", "--x"}));
+    EXPECT_EQ(recorded.limit, std::chrono::seconds(ACTION_TIMEOUT_SECS));
+  }
+}
+
+TailscaleStatus read(std::string state, std::optional<std::string> tailnet,
+                     std::optional<std::string> dns, std::vector<std::string> ips) {
+  return TailscaleStatus{std::move(state), std::move(tailnet), std::move(dns), std::move(ips),
+                         std::nullopt};
+}
+
+TailscaleStatus unavailable(std::string error) {
+  return TailscaleStatus{"Unavailable", std::nullopt, std::nullopt, {}, std::move(error)};
+}
+
+TEST(QueryStatus, CondensesEveryShapeOfReport) {
+  const std::string full =
+      R"({"BackendState":"Running","CurrentTailnet":{"Name":"example.ts.net"},)"
+      R"("Self":{"DNSName":"host.example.ts.net.","TailscaleIPs":["100.64.0.1","fd7a::1"]}})";
+  struct Case {
+    const char* name;
+    Outcome run;
+    TailscaleStatus status;
+  };
+  const std::vector<Case> cases = {
+      {"running", exited(0, full, ""),
+       read("Running", "example.ts.net", "host.example.ts.net", {"100.64.0.1", "fd7a::1"})},
+      {"indented with surrounding JSON white space",
+       exited(0, " \r\n\t{\n  \"BackendState\": \"Stopped\"\n}\n\t ", ""),
+       read("Stopped", std::nullopt, std::nullopt, {})},
+      {"no BackendState", exited(0, R"({"Self":{"DNSName":"a."}})", ""),
+       read("Unknown", std::nullopt, "a", {})},
+      {"empty BackendState", exited(0, R"({"BackendState":""})", ""),
+       read("", std::nullopt, std::nullopt, {})},
+      {"BackendState of another type", exited(0, R"({"BackendState":{"x":1}})", ""),
+       read("Unknown", std::nullopt, std::nullopt, {})},
+      {"BackendState null", exited(0, R"({"BackendState":null})", ""),
+       read("Unknown", std::nullopt, std::nullopt, {})},
+      {"report's own Unavailable", exited(0, R"({"BackendState":"Unavailable"})", ""),
+       read("Unavailable", std::nullopt, std::nullopt, {})},
+      {"member names match case",
+       exited(0, R"({"backendState":"Running","self":{"DNSName":"a"}})", ""),
+       read("Unknown", std::nullopt, std::nullopt, {})},
+      {"CurrentTailnet null",
+       exited(0, R"({"BackendState":"NeedsLogin","CurrentTailnet":null})", ""),
+       read("NeedsLogin", std::nullopt, std::nullopt, {})},
+      {"CurrentTailnet without a string Name", exited(0, R"({"CurrentTailnet":{"Name":5}})", ""),
+       read("Unknown", std::nullopt, std::nullopt, {})},
+      {"CurrentTailnet a string", exited(0, R"({"CurrentTailnet":"x"})", ""),
+       read("Unknown", std::nullopt, std::nullopt, {})},
+      {"empty tailnet name", exited(0, R"({"CurrentTailnet":{"Name":""}})", ""),
+       read("Unknown", "", std::nullopt, {})},
+      {"no Self", exited(0, R"({"BackendState":"Running","CurrentTailnet":{"Name":"t"}})", ""),
+       read("Running", "t", std::nullopt, {})},
+      {"Self null", exited(0, R"({"BackendState":"Running","Self":null})", ""),
+       read("Running", std::nullopt, std::nullopt, {})},
+      {"several trailing dots", exited(0, R"({"Self":{"DNSName":"a.b.c..."}})", ""),
+       read("Unknown", std::nullopt, "a.b.c", {})},
+      {"dots only", exited(0, R"({"Self":{"DNSName":"..."}})", ""),
+       read("Unknown", std::nullopt, "", {})},
+      {"logged out empty name", exited(0, R"({"Self":{"DNSName":"","TailscaleIPs":null}})", ""),
+       read("Unknown", std::nullopt, "", {})},
+      {"non-strings among the addresses",
+       exited(0, R"({"Self":{"TailscaleIPs":[1,"100.64.0.2",null,"fd7a::2",["x"],{}]}})", ""),
+       read("Unknown", std::nullopt, std::nullopt, {"100.64.0.2", "fd7a::2"})},
+      {"TailscaleIPs not an array", exited(0, R"({"Self":{"TailscaleIPs":"100.64.0.3"}})", ""),
+       read("Unknown", std::nullopt, std::nullopt, {})},
+      {"escaped text", exited(0, R"({"CurrentTailnet":{"Name":"a\u003cb\u0026c"}})", ""),
+       read("Unknown", "a<b&c", std::nullopt, {})},
+      {"top-level array", exited(0, R"([{"BackendState":"Running"}])", ""),
+       read("Unknown", std::nullopt, std::nullopt, {})},
+      {"top-level number", exited(0, "42", ""), read("Unknown", std::nullopt, std::nullopt, {})},
+      {"exit 1 with a report", exited(1, R"({"BackendState":"NeedsLogin"})", "warning\n"),
+       read("NeedsLogin", std::nullopt, std::nullopt, {})},
+      {"empty output", exited(1, "", ""), unavailable("could not read Tailscale status.")},
+      {"blank stderr", exited(1, "", " \n\xE2\x80\xA8"),
+       unavailable("could not read Tailscale status.")},
+      {"daemon not running",
+       exited(1, "", "failed to connect to local tailscaled; it doesn't appear to be running\n"),
+       unavailable("failed to connect to local tailscaled; it doesn't appear to be running\n")},
+      {"stderr kept untrimmed", exited(1, "", "  oops  \n\n"), unavailable("  oops  \n\n")},
+      {"plain text on stdout", exited(0, "Logged out.\n", ""),
+       unavailable("could not read Tailscale status.")},
+      {"truncated document", exited(0, R"({"BackendState":"Run)", "cut\n"), unavailable("cut\n")},
+      {"document followed by text", exited(0, R"({"BackendState":"Running"} x)", ""),
+       unavailable("could not read Tailscale status.")},
+      {"two documents", exited(0, "{} {}", ""), unavailable("could not read Tailscale status.")},
+      {"not JSON white space around it", exited(0, "\xC2\xA0{}", ""),
+       unavailable("could not read Tailscale status.")},
+      {"byte-order mark", exited(0, "\xEF\xBB\xBF{}", ""),
+       unavailable("could not read Tailscale status.")},
+      {"replacement character inside the report",
+       exited(0, "{\"CurrentTailnet\":{\"Name\":\"a\xEF\xBF\xBD\"}}", ""),
+       read("Unknown", "a\xEF\xBF\xBD", std::nullopt, {})},
+      {"runner error",
+       Outcome(std::unexpected("tailscale status did not finish within 10s and was stopped.")),
+       unavailable("tailscale status did not finish within 10s and was stopped.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorded recorded;
+    EXPECT_EQ(query_status(canned(c.run, &recorded)), c.status);
+    EXPECT_EQ(recorded.args, (std::vector<std::string>{"status", "--json"}));
+    EXPECT_EQ(recorded.limit, std::chrono::seconds(STATUS_TIMEOUT_SECS));
+  }
+}
+
+TEST(StatusToJson, ListsAllFiveMembersInOrderWithNulls) {
+  EXPECT_EQ(status_to_json(unavailable("could not read Tailscale status.")).dump(),
+            R"({"state":"Unavailable","tailnet":null,"dnsName":null,"ips":[],)"
+            R"("error":"could not read Tailscale status."})");
+  EXPECT_EQ(status_to_json(read("Running", "t", "h.t", {"100.64.0.1", "fd7a::1"})).dump(),
+            R"({"state":"Running","tailnet":"t","dnsName":"h.t","ips":["100.64.0.1","fd7a::1"],)"
+            R"("error":null})");
+  EXPECT_EQ(status_to_json(read("", "", "", {})).dump(),
+            R"({"state":"","tailnet":"","dnsName":"","ips":[],"error":null})");
+}
+
+// Runs the job at once, on the calling thread.
+const Executor kInline = [](Job job) { job(); };
+
+TEST(Commands, PassExactArgumentsAndTexts) {
+  Recorded recorded;
+  auto seams = canned(exited(0, "", ""), &recorded);
+
+  EXPECT_EQ(testing::await<std::string>([&](TextDone done) { disconnect(kInline, done, seams); }),
+            "Disconnected.");
+  EXPECT_EQ(recorded.args, std::vector<std::string>{"down"});
+
+  EXPECT_EQ(
+      testing::await<std::string>([&](TextDone done) { connect_key("", kInline, done, seams); }),
+      "Connected successfully.");
+  EXPECT_EQ(recorded.args,
+            (std::vector<std::string>{
+                "up", "--auth-key=", std::string("--login-server=") + LOGIN_SERVER_URL}));
+  EXPECT_EQ(recorded.limit, std::chrono::seconds(ACTION_TIMEOUT_SECS));
+
+  auto failing = canned(exited(1, "", "backend error: invalid key\n"));
+  EXPECT_EQ(
+      testing::await<std::string>([&](TextDone done) { connect_key("k", kInline, done, failing); }),
+      std::unexpected("backend error: invalid key\n"));
+}
+
+std::string mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "missing";
+  return std::to_string(info.st_mode & 0777);
+}
+
+TEST(Commands, HandTheKeyOverInAPrivateFileRemovedWhicheverWayTheRunEnds) {
+  const std::string key = "  tskey-auth \"quoted\" 'single' $HOME\n";
+  struct Case {
+    const char* name;
+    std::function<Outcome()> end;
+    std::expected<std::string, std::string> result;
+  };
+  const std::vector<Case> cases = {
+      {"success", [] { return Outcome(exited(0, "", "")); }, "Connected successfully."},
+      {"refused", [] { return Outcome(exited(1, "", "backend error\n")); },
+       std::unexpected("backend error\n")},
+      {"timed out",
+       [] {
+         return Outcome(
+             std::unexpected("tailscale up did not finish within 120s and was stopped."));
+       },
+       std::unexpected("tailscale up did not finish within 120s and was stopped.")},
+      {"internal failure", []() -> Outcome { throw std::runtime_error("boom"); },
+       std::unexpected("connect task failed: boom")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir runtime;
+    testing::ScopedEnv env;
+    env.set("XDG_RUNTIME_DIR", runtime.path().string());
+
+    std::vector<std::string> args;
+    std::string contents;
+    std::filesystem::path file;
+    ToolSeams seams;
+    seams.locate = [] { return std::string("tailscale"); };
+    seams.run = [&](const std::string&, const std::vector<std::string>& a, std::chrono::seconds) {
+      args = a;
+      file = a.at(1).substr(std::string("--auth-key=file:").size());
+      std::ifstream in(file, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      contents = text.str();
+      EXPECT_EQ(mode_of(file), std::to_string(0600));
+      EXPECT_EQ(mode_of(file.parent_path()), std::to_string(0700));
+      EXPECT_EQ(file.parent_path().parent_path(), runtime.path());
+      return c.end();
+    };
+    EXPECT_EQ(
+        testing::await<std::string>([&](TextDone done) { connect_key(key, kInline, done, seams); }),
+        c.result);
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[0], "up");
+    EXPECT_TRUE(args[1].starts_with("--auth-key=file:"));
+    EXPECT_EQ(args[2], std::string("--login-server=") + LOGIN_SERVER_URL);
+    for (const auto& arg : args) EXPECT_EQ(arg.find("tskey"), std::string::npos) << arg;
+    EXPECT_EQ(contents, key);
+    EXPECT_TRUE(std::filesystem::is_empty(runtime.path()));
+  }
+}
+
+TEST(Commands, FallBackToTheTemporaryFolderAndReportAnUnwritableKeyFile) {
+  testing::TempDir temporary;
+  testing::ScopedEnv env;
+  env.unset("XDG_RUNTIME_DIR");
+  env.set("TMPDIR", temporary.path().string());
+  std::string folder;
+  ToolSeams seams = canned(exited(0, "", ""));
+  seams.run = [&](const std::string&, const std::vector<std::string>& a, std::chrono::seconds) {
+    folder = std::filesystem::path(a.at(1).substr(16)).parent_path().parent_path().string();
+    return Outcome(exited(0, "", ""));
+  };
+  EXPECT_EQ(
+      testing::await<std::string>([&](TextDone done) { connect_key("k", kInline, done, seams); }),
+      "Connected successfully.");
+  EXPECT_EQ(folder, temporary.path().string());
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+
+  bool ran = false;
+  seams.run = [&](const std::string&, const std::vector<std::string>&, std::chrono::seconds) {
+    ran = true;
+    return Outcome(exited(0, "", ""));
+  };
+  env.set("XDG_RUNTIME_DIR", (temporary.path() / "missing").string());
+  EXPECT_EQ(
+      testing::await<std::string>([&](TextDone done) { connect_key("k", kInline, done, seams); }),
+      std::unexpected("could not write key file: No such file or directory (os error 2)"));
+  EXPECT_FALSE(ran);
+}
+
+TEST(Commands, ReportAbnormalJobEndsAsTaskFailures) {
+  ToolSeams throwing;
+  throwing.locate = [] { return std::string("tailscale"); };
+  throwing.run = [](const std::string&, const std::vector<std::string>&,
+                    std::chrono::seconds) -> Outcome {
+    throw std::runtime_error(
+        "could not start an output reader: Resource temporarily unavailable (os error 11)");
+  };
+  EXPECT_EQ(testing::await<std::string>(
+                [&](TextDone done) { connect_key("k", kInline, done, throwing); }),
+            std::unexpected("connect task failed: could not start an output reader: Resource "
+                            "temporarily unavailable (os error 11)"));
+  EXPECT_EQ(
+      testing::await<std::string>([&](TextDone done) { disconnect(kInline, done, throwing); }),
+      std::unexpected("disconnect task failed: could not start an output reader: Resource "
+                      "temporarily unavailable (os error 11)"));
+  EXPECT_EQ(testing::await<TailscaleStatus>(
+                [&](StatusDone done) { tailscale_status(kInline, done, throwing); }),
+            std::unexpected("status task failed: could not start an output reader: Resource "
+                            "temporarily unavailable (os error 11)"));
+
+  const Executor dropping = [](Job) {};
+  EXPECT_EQ(testing::await<std::string>(
+                [&](TextDone done) { disconnect(dropping, done, canned(exited(0, "", ""))); }),
+            std::unexpected("disconnect task failed: the task was cancelled before it ran"));
+
+  const Executor refusing = [](Job) { throw std::runtime_error("pool is shut down"); };
+  EXPECT_EQ(
+      testing::await<TailscaleStatus>(
+          [&](StatusDone done) { tailscale_status(refusing, done, canned(exited(0, "{}", ""))); }),
+      std::unexpected("status task failed: the task could not be started: pool is shut down"));
+}
+
+TEST(Commands, CompleteOnceWhenTheExecutorRunsAndThenThrows) {
+  int calls = 0;
+  const Executor runs_then_throws = [](Job job) {
+    job();
+    throw std::runtime_error("late");
+  };
+  disconnect(
+      runs_then_throws,
+      [&](std::expected<std::string, std::string> outcome) {
+        ++calls;
+        EXPECT_EQ(outcome, "Disconnected.");
+      },
+      canned(exited(0, "", "")));
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(Commands, StatusCommandSucceedsWithTheRecord) {
+  auto outcome = testing::await<TailscaleStatus>([&](StatusDone done) {
+    tailscale_status(thread_executor(), done, canned(exited(1, "", "")));
+  });
+  EXPECT_EQ(outcome, unavailable("could not read Tailscale status."));
+}
+
+}  // namespace
+}  // namespace keyvane
