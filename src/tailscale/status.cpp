@@ -66,10 +66,12 @@ TailscaleStatus query_status(const ToolSeams& seams) {
       seams.run(seams.locate(), {"status", "--json"}, std::chrono::seconds(STATUS_TIMEOUT_SECS));
   if (!run) return unavailable(run.error());
 
-  // The reader would skip a byte-order mark, which is not JSON white space.
-  const bool starts_with_bom = run->stdout_text.starts_with("\xEF\xBB\xBF");
-  const auto report = starts_with_bom ? nlohmann::json(nlohmann::json::value_t::discarded)
-                                      : nlohmann::json::parse(run->stdout_text, nullptr, false);
+  // The reader would skip a byte-order mark and stop at a NUL byte as if the text ended there;
+  // neither may stand in a well-formed report.
+  const std::string& text = run->stdout_text;
+  const bool readable = !text.starts_with("\xEF\xBB\xBF") && text.find('\0') == std::string::npos;
+  const auto report = readable ? nlohmann::json::parse(text, nullptr, false)
+                               : nlohmann::json(nlohmann::json::value_t::discarded);
   if (report.is_discarded()) {
     return unavailable(has_visible_text(run->stderr_text) ? run->stderr_text
                                                           : "could not read Tailscale status.");

@@ -178,6 +178,8 @@ TEST(QueryStatus, CondensesEveryShapeOfReport) {
        unavailable("could not read Tailscale status.")},
       {"byte-order mark", exited(0, "\xEF\xBB\xBF{}", ""),
        unavailable("could not read Tailscale status.")},
+      {"document, NUL, then text", exited(0, std::string("{}\0junk", 7), ""),
+       unavailable("could not read Tailscale status.")},
       {"replacement character inside the report",
        exited(0, "{\"CurrentTailnet\":{\"Name\":\"a\xEF\xBF\xBD\"}}", ""),
        read("Unknown", "a\xEF\xBF\xBD", std::nullopt, {})},
