@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
   if (args_text == "-") {
     args_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   }
-  Json args = Json::parse(args_text, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) return usage_error("ARGS_JSON is not valid JSON");
+  auto parsed = keyvane::parse_call_json(args_text);
+  if (!parsed) return usage_error("ARGS_JSON is not valid JSON: " + parsed.error());
+  Json args = std::move(*parsed);
   if (!args.is_object()) return usage_error("ARGS_JSON must be a JSON object");
 
   std::promise<std::pair<bool, Json>> replied;

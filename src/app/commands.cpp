@@ -132,6 +132,24 @@ constexpr std::array<CommandEntry, 5> kCommands{{
 
 }  // namespace
 
+std::expected<Json, std::string> parse_call_json(std::string_view text) {
+  struct TooDeep {};
+  try {
+    Json value = Json::parse(text, [](int depth, Json::parse_event_t event, Json&) {
+      if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
+        if (depth >= MAX_CALL_JSON_DEPTH) throw TooDeep{};
+      }
+      return true;
+    });
+    return value;
+  } catch (const TooDeep&) {
+    return std::unexpected("nested more than " + std::to_string(MAX_CALL_JSON_DEPTH) +
+                           " levels deep");
+  } catch (const Json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
 bool dispatch_command(const CommandCall& call, const CommandContext& context) {
   for (const auto& entry : kCommands) {
     if (entry.name != call.name) continue;

@@ -1,8 +1,10 @@
 #pragma once
 #include <atomic>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/executor.hpp"
 #include "common/json.hpp"
@@ -40,6 +42,12 @@ struct CommandContext {
   AppHandle app;
   Executor executor;
 };
+
+// Reads a call's JSON text (the bridge message or a script's ARGS_JSON). Building a value
+// nested without bound would exhaust the stack, so nesting deeper than any catalogue needs is
+// refused before it is built.
+inline constexpr int MAX_CALL_JSON_DEPTH = 128;
+std::expected<Json, std::string> parse_call_json(std::string_view text);
 
 // Takes one of the five commands and returns true; the reply is then completed, now or later.
 // Returns false, leaving the reply alone, for any other name.

@@ -73,6 +73,21 @@ TEST(CommandReply, CompletesOnceWhateverComesLater) {
   EXPECT_TRUE(reply.completed());
 }
 
+TEST(ParseCallJson, RefusesRunawayNestingInsteadOfOverflowingTheStack) {
+  // A deep value followed by another member is what made building an ordered value recurse.
+  std::string deep = "{\"store\":{\"x\":" + std::string(1'000'000, '[') +
+                     std::string(1'000'000, ']') + ",\"groups\":[]}}";
+  auto refused = parse_call_json(deep);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "nested more than 128 levels deep");
+
+  std::string fits = "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}";
+  EXPECT_TRUE(parse_call_json(fits));
+  auto broken = parse_call_json("{\"a\":");
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().find("parse error"), std::string::npos) << broken.error();
+}
+
 TEST(DispatchCommand, RefusesNamesOutsideTheTable) {
   for (const char* name : {"Load_store", "load_store ", " load_store", "LOAD_STORE", "", "nope"}) {
     SCOPED_TRACE(name);

@@ -98,7 +98,7 @@ TEST(KeyvaneInvoke, ReadsALargeCatalogueFromStandardInputAndKeepsIt) {
   ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
   auto loaded = invoke(data, {"load_store"});
   ASSERT_EQ(loaded.status, 0) << loaded.err;
-  EXPECT_EQ(loaded.out, Json{{"ok", store}}.dump() + "\n");
+  EXPECT_EQ(loaded.out, (Json{{"ok", store}}.dump() + "\n"));
 }
 
 }  // namespace
