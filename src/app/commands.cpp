@@ -33,23 +33,6 @@ std::string missing_key(std::string_view command, std::string_view key) {
   return "command " + std::string(command) + " missing required key " + std::string(key);
 }
 
-// The JSON reader's words for a value of the wrong kind, in the same style as the store reader.
-std::string expected_string_description(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "invalid type: null, expected a string";
-    case Json::value_t::boolean:
-      return "invalid type: boolean `" + value.dump() + "`, expected a string";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "invalid type: integer `" + value.dump() + "`, expected a string";
-    case Json::value_t::number_float:
-      return "invalid type: floating point `" + value.dump() + "`, expected a string";
-    case Json::value_t::array: return "invalid type: sequence, expected a string";
-    case Json::value_t::object: return "invalid type: map, expected a string";
-    default: return "invalid type, expected a string";
-  }
-}
-
 template <typename T>
 void complete_with(const CommandReply& reply, const std::expected<T, std::string>& outcome,
                    auto&& to_json) {
@@ -98,7 +81,7 @@ void run_connect_key(const CommandCall& call, const CommandContext& context) {
     return;
   }
   if (!found->is_string()) {
-    call.reply.reject(invalid_args("authKey", "connect_key", expected_string_description(*found)));
+    call.reply.reject(invalid_args("authKey", "connect_key", invalid_type(json_kind(*found), "a string")));
     return;
   }
   connect_key(found->get<std::string>(), context.executor, text_reply(call.reply));

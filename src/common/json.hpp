@@ -1,8 +1,18 @@
 #pragma once
+#include <string>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 namespace keyvane {
 // Member order matters on the wire (records are sent member by member, in their own order),
 // so every JSON value the program builds keeps insertion order.
 using Json = nlohmann::ordered_json;
+
+// How a reader names a value of the wrong kind: "null", "integer `5`", "map", ... A string's
+// contents are left out: it may be an auth key.
+std::string json_kind(const Json& value);
+
+// "invalid type: KIND, expected WANTED"
+std::string invalid_type(std::string_view kind, std::string_view wanted);
 }  // namespace keyvane

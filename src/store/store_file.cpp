@@ -23,10 +23,6 @@ constexpr std::array<std::string_view, 3> kKeyMembers{"id", "name", "authKey"};
 // Nesting deeper than this is refused rather than followed; the records need five levels.
 constexpr std::size_t kMaxDepth = 128;
 
-std::string wrong_type(std::string_view kind, std::string_view wanted) {
-  return "invalid type: " + std::string(kind) + ", expected " + std::string(wanted);
-}
-
 std::string missing_field(std::string_view name) {
   return "missing field `" + std::string(name) + "`";
 }
@@ -41,28 +37,6 @@ constexpr std::string_view kWantRecord = "a map";
 
 // ---- Reading a Json value (a command argument) ----------------------------------------------
 
-std::string kind_of(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return "boolean `" + value.dump() + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-      return "string";
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "binary";
-  }
-}
-
 using Outcome = std::expected<void, std::string>;
 
 // Visits a record's known members in the object's own order, as the file reader meets them,
@@ -70,7 +44,7 @@ using Outcome = std::expected<void, std::string>;
 template <std::size_t N, typename OnMember>
 Outcome read_record(const Json& value, const std::array<std::string_view, N>& names,
                     OnMember&& on_member) {
-  if (!value.is_object()) return std::unexpected(wrong_type(kind_of(value), kWantRecord));
+  if (!value.is_object()) return std::unexpected(invalid_type(json_kind(value), kWantRecord));
   std::array<bool, N> seen{};
   for (auto it = value.begin(); it != value.end(); ++it) {
     for (std::size_t i = 0; i < N; ++i) {
@@ -88,7 +62,7 @@ Outcome read_record(const Json& value, const std::array<std::string_view, N>& na
 
 template <typename OnElement>
 Outcome read_list(const Json& value, OnElement&& on_element) {
-  if (!value.is_array()) return std::unexpected(wrong_type(kind_of(value), kWantList));
+  if (!value.is_array()) return std::unexpected(invalid_type(json_kind(value), kWantList));
   for (const auto& element : value) {
     if (auto done = on_element(element); !done) return done;
   }
@@ -96,7 +70,7 @@ Outcome read_list(const Json& value, OnElement&& on_element) {
 }
 
 Outcome read_text(const Json& value, std::string& into) {
-  if (!value.is_string()) return std::unexpected(wrong_type(kind_of(value), kWantText));
+  if (!value.is_string()) return std::unexpected(invalid_type(json_kind(value), kWantText));
   into = value.get<std::string>();
   return {};
 }
@@ -264,7 +238,7 @@ class StoreReader {
   bool string(string_t& value) {
     const Want want = wanted();
     if (want == Want::Skip) return true;
-    if (want != Want::Text) return fail(wrong_type("string", wanted_kind(want)), last_read());
+    if (want != Want::Text) return fail(invalid_type("string", wanted_kind(want)), last_read());
     Frame& top = frames_.back();
     if (top.type == Frame::Group) {
       KeyGroup& group = store_.groups.back();
@@ -295,7 +269,7 @@ class StoreReader {
         frames_.push_back({Frame::Key});
         return true;
       default:
-        return fail(wrong_type("map", wanted_kind(want)), last_read());
+        return fail(invalid_type("map", wanted_kind(want)), last_read());
     }
   }
 
@@ -313,7 +287,7 @@ class StoreReader {
         frames_.push_back({Frame::KeyList});
         return true;
       default:
-        return fail(wrong_type("sequence", wanted_kind(want)), last_read());
+        return fail(invalid_type("sequence", wanted_kind(want)), last_read());
     }
   }
 
@@ -420,7 +394,7 @@ class StoreReader {
   bool scalar(const std::string& kind, std::size_t at) {
     const Want want = wanted();
     if (want == Want::Skip) return true;
-    return fail(wrong_type(kind, wanted_kind(want)), at);
+    return fail(invalid_type(kind, wanted_kind(want)), at);
   }
 
   bool enter() {
