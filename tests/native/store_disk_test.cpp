@@ -18,6 +18,7 @@
 
 #include "platform/data_dir.hpp"
 #include "store/store.hpp"
+#include "support/temp_env.hpp"
 
 namespace keyvane {
 namespace {
@@ -26,24 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kIdentifier = "com.brontel.keyvane";
 
-// Sets or clears an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using keyvane::testing::ScopedEnv;
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -77,7 +61,7 @@ AppStore large_store() {
   return store;
 }
 
-class StoreDisk : public testing::Test {
+class StoreDisk : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "keyvane-store-XXXXXX").string();
@@ -141,7 +125,7 @@ TEST_F(StoreDisk, SaveThenLoadGivesTheSameStore) {
   for (const auto& store : stores) {
     auto saved = save_store(app_, store);
     ASSERT_TRUE(saved.has_value()) << saved.error();
-    EXPECT_EQ(read_bytes(file()), format_store_file(store).value());
+    EXPECT_EQ(testing::read_file(file()), format_store_file(store).value());
     EXPECT_EQ(mode_of(file()), 0600u);
     EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"});
 
@@ -149,18 +133,18 @@ TEST_F(StoreDisk, SaveThenLoadGivesTheSameStore) {
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     EXPECT_EQ(*loaded, store);
   }
-  EXPECT_EQ(read_bytes(file()).size(), format_store_file(stores.back()).value().size());
+  EXPECT_EQ(testing::read_file(file()).size(), format_store_file(stores.back()).value().size());
 }
 
 TEST_F(StoreDisk, EmptyStoreIsTheEighteenByteFile) {
   ASSERT_TRUE(save_store(app_, AppStore{}).has_value());
-  EXPECT_EQ(read_bytes(file()), "{\n  \"groups\": []\n}");
+  EXPECT_EQ(testing::read_file(file()), "{\n  \"groups\": []\n}");
 }
 
 TEST_F(StoreDisk, ShorterSaveLeavesNoTraceOfTheLongerOne) {
   ASSERT_TRUE(save_store(app_, large_store()).has_value());
   ASSERT_TRUE(save_store(app_, kSmall).has_value());
-  EXPECT_EQ(read_bytes(file()), format_store_file(kSmall).value());
+  EXPECT_EQ(testing::read_file(file()), format_store_file(kSmall).value());
   EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"});
 }
 
@@ -181,7 +165,7 @@ TEST_F(StoreDisk, ExtraMembersAreGoneAfterTheNextSave) {
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_EQ(*loaded, kSmall);
   ASSERT_TRUE(save_store(app_, *loaded).has_value());
-  EXPECT_EQ(read_bytes(file()).size(), 197u);
+  EXPECT_EQ(testing::read_file(file()).size(), 197u);
 }
 
 TEST_F(StoreDisk, ExistingFolderIsKeptAsItIs) {
@@ -218,7 +202,7 @@ TEST_F(StoreDisk, UnreadableFilesAreRefusedAndLeftAlone) {
     auto loaded = load_store(app_);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error(), c.message);
-    EXPECT_EQ(read_bytes(file()), c.bytes);
+    EXPECT_EQ(testing::read_file(file()), c.bytes);
   }
 }
 
@@ -235,7 +219,7 @@ TEST_F(StoreDisk, DirectoryAtStoreJsonIsReportedAndUntouched) {
   EXPECT_EQ(saved.error(), "could not write store: Is a directory (os error 21)");
 
   EXPECT_EQ(names_in(file()), std::vector<std::string>{"keep"});
-  EXPECT_EQ(read_bytes(file() / "keep"), "precious");
+  EXPECT_EQ(testing::read_file(file() / "keep"), "precious");
   EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"}) << "temporary file left";
 }
 
@@ -270,7 +254,7 @@ TEST_F(StoreDisk, FileWhereAFolderShouldBe) {
     auto saved = save_store(app_, kSmall);
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), c.message);
-    EXPECT_EQ(read_bytes(c.file_at), "not a folder");
+    EXPECT_EQ(testing::read_file(c.file_at), "not a folder");
   }
 }
 
@@ -297,7 +281,7 @@ class FileSizeLimit {
 
 TEST_F(StoreDisk, FailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(save_store(app_, kSmall).has_value());
-  const std::string before = read_bytes(file());
+  const std::string before = testing::read_file(file());
 
   std::expected<void, std::string> saved;
   {
@@ -307,7 +291,7 @@ TEST_F(StoreDisk, FailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
   }
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "could not write store: File too large (os error 27)");
-  EXPECT_EQ(read_bytes(file()), before);
+  EXPECT_EQ(testing::read_file(file()), before);
   EXPECT_EQ(mode_of(file()), 0600u);
   EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"});
 
