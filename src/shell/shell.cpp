@@ -206,7 +206,6 @@ WebKitSettings* make_settings() {
       "enable-2d-canvas-acceleration", FALSE,
       "enable-page-cache", FALSE,
       "enable-dns-prefetching", FALSE,
-      "enable-hyperlink-auditing", FALSE,
       "enable-html5-database", FALSE,
       "enable-site-specific-quirks", FALSE,
       "enable-fullscreen", FALSE,

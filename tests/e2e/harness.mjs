@@ -1,0 +1,387 @@
+// Drives the real keyvane window: Xvfb, WebKitWebDriver and the program with a private home.
+//
+//   import { startSession } from "./harness.mjs";
+//   const session = await startSession();           // fresh data folder, fake tailscale on PATH
+//   await session.invoke("load_store");             // -> { ok: {...} } or { error: "..." }
+//   await session.restart();                        // same data folder, new process
+//   await session.close();                          // ends the program, removes the home
+//
+// The build directory comes from KEYVANE_BUILD_DIR (run.mjs sets it).
+import { execFile, spawn } from "node:child_process";
+import crypto from "node:crypto";
+import fs from "node:fs";
+import fsp from "node:fs/promises";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+
+import { Capabilities, WebDriver } from "selenium-webdriver";
+import http from "selenium-webdriver/http/index.js";
+
+export const E2E_DIR = path.dirname(fileURLToPath(import.meta.url));
+export const ARTIFACTS_DIR = path.join(E2E_DIR, "artifacts");
+const run = promisify(execFile);
+
+export function buildDir() {
+  const dir = process.env.KEYVANE_BUILD_DIR;
+  if (!dir) throw new Error("KEYVANE_BUILD_DIR is not set (run the tests through run.mjs)");
+  return path.resolve(dir);
+}
+export const programPath = () => path.join(buildDir(), "keyvane");
+// The page build that the program embeds, as Vite wrote it.
+export const pageBuildDir = () => path.join(buildDir(), "src", "shell", "ui-dist");
+const statefulFake = () => path.join(buildDir(), "tests", "fakes", "bin", "tailscale");
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function waitFor(what, check, { timeout = 10000, interval = 50 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+// ---- processes we start, ended however the test run ends ------------------------------------
+
+const children = new Set();
+function track(child) {
+  children.add(child);
+  child.once("exit", () => children.delete(child));
+  return child;
+}
+process.once("exit", () => {
+  for (const child of children) child.kill("SIGKILL");
+});
+
+async function stopProcess(pid, { graceMs = 5000 } = {}) {
+  const alive = () => {
+    try {
+      process.kill(pid, 0);
+      return !fs.readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ");
+    } catch {
+      return false;
+    }
+  };
+  if (!alive()) return;
+  try {
+    process.kill(pid, "SIGTERM");
+  } catch {
+    return;
+  }
+  const end = Date.now() + graceMs;
+  while (alive() && Date.now() < end) await sleep(50);
+  if (alive()) process.kill(pid, "SIGKILL");
+}
+
+function childPids(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === pid) found.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+// ---- the display ------------------------------------------------------------------------------
+
+let display = null;
+
+// One Xvfb per test process; -displayfd lets the server pick a free display number.
+export async function startDisplay() {
+  if (display) return display;
+  const xvfb = track(
+    spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    }),
+  );
+  let stderr = "";
+  xvfb.stderr.on("data", (chunk) => (stderr += chunk));
+  const number = await new Promise((resolve, reject) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    xvfb.once("exit", (code) => reject(new Error(`Xvfb ended (${code}): ${stderr}`)));
+    xvfb.once("error", reject);
+  });
+  display = { name: `:${number}`, process: xvfb };
+  return display;
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// ---- a private home ---------------------------------------------------------------------------
+
+function refuseRealTailscale() {
+  // The program prefers these to anything on PATH, so the fake would never be reached.
+  for (const real of ["/usr/bin/tailscale", "/usr/local/bin/tailscale"]) {
+    if (fs.existsSync(real)) {
+      throw new Error(`a real tailscale is installed at ${real}; the end-to-end tests would run it`);
+    }
+  }
+}
+
+// Folders for one program's data, config, cache and runtime, and a fake `tailscale` first on
+// PATH that records the environment it was started with, then acts as the stateful fake.
+export async function makeHome() {
+  refuseRealTailscale();
+  if (!fs.existsSync(statefulFake())) {
+    throw new Error(`${statefulFake()} is missing: build the test fakes first`);
+  }
+  const root = await fsp.mkdtemp(path.join(os.tmpdir(), "keyvane-e2e-"));
+  const home = {
+    root,
+    dataHome: path.join(root, "data"),
+    configHome: path.join(root, "config"),
+    cacheHome: path.join(root, "cache"),
+    runtimeDir: path.join(root, "runtime"),
+    binDir: path.join(root, "bin"),
+    fakeStateDir: path.join(root, "fake-tailscale"),
+    childEnvLog: path.join(root, "child-env.log"),
+  };
+  for (const dir of [home.dataHome, home.configHome, home.cacheHome, home.binDir, home.fakeStateDir]) {
+    await fsp.mkdir(dir, { recursive: true });
+  }
+  await fsp.mkdir(home.runtimeDir, { mode: 0o700 });
+  await fsp.writeFile(
+    path.join(home.binDir, "tailscale"),
+    [
+      "#!/bin/sh",
+      `printf 'GDK_BACKEND=%s\\n' "\${GDK_BACKEND-(unset)}" >> '${home.childEnvLog}'`,
+      `exec '${statefulFake()}' "$@"`,
+      "",
+    ].join("\n"),
+    { mode: 0o755 },
+  );
+  return home;
+}
+
+export const storeFile = (home) => path.join(home.dataHome, "com.brontel.keyvane", "store.json");
+
+function homeEnv(home) {
+  return {
+    HOME: home.root,
+    XDG_DATA_HOME: home.dataHome,
+    XDG_CONFIG_HOME: home.configHome,
+    XDG_CACHE_HOME: home.cacheHome,
+    XDG_RUNTIME_DIR: home.runtimeDir,
+    PATH: `${home.binDir}:/usr/bin:/bin`,
+    KEYVANE_FAKE_STATE_DIR: home.fakeStateDir,
+  };
+}
+
+// ---- sessions ---------------------------------------------------------------------------------
+
+export class Session {
+  constructor(options, home) {
+    this.options = options;
+    this.home = home;
+    this.driver = null;
+    this.driverProcess = null;
+    this.programPid = null;
+    this.driverLog = "";
+  }
+
+  async start() {
+    const { name: displayName } = await startDisplay();
+    const port = await freePort();
+    // Only what the program needs: nothing of the developer's own session leaks in.
+    const env = {
+      DISPLAY: displayName,
+      LANG: "C.UTF-8",
+      KEYVANE_AUTOMATION: "1",
+      ...homeEnv(this.home),
+      ...(this.options.env ?? {}),
+    };
+    for (const [key, value] of Object.entries(env)) if (value === undefined) delete env[key];
+    this.driverProcess = track(
+      spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+        env,
+        stdio: ["ignore", "pipe", "pipe"],
+      }),
+    );
+    this.driverProcess.stdout.on("data", (c) => (this.driverLog += c));
+    this.driverProcess.stderr.on("data", (c) => (this.driverLog += c));
+    const url = `http://127.0.0.1:${port}`;
+    await waitFor("WebKitWebDriver", () =>
+      fetch(`${url}/status`).then((r) => r.ok, () => false),
+    );
+    const capabilities = new Capabilities({
+      "webkitgtk:browserOptions": { binary: programPath(), args: this.options.args ?? [] },
+    });
+    this.driver = await WebDriver.createSession(
+      new http.Executor(new http.HttpClient(url)),
+      capabilities,
+    );
+    await this.driver.manage().setTimeouts({ script: 15000 });
+    this.programPid = await waitFor("the program's process", () =>
+      childPids(this.driverProcess.pid).find((pid) => {
+        try {
+          return fs.readlinkSync(`/proc/${pid}/exe`) === programPath();
+        } catch {
+          return false;
+        }
+      }),
+    );
+    await this.waitForPage();
+    return this;
+  }
+
+  // The page has loaded and the bridge script has run.
+  async waitForPage() {
+    await this.driver.wait(
+      () =>
+        this.driver.executeScript(
+          "return document.readyState === 'complete' && typeof window.__keyvaneInvoke === 'function'",
+        ),
+      15000,
+    );
+  }
+
+  // Ends the program (as a log-out would), then the driver.
+  async stop() {
+    if (this.driver) {
+      await this.driver.quit().catch(() => {});
+      this.driver = null;
+    }
+    if (this.programPid) {
+      await stopProcess(this.programPid);
+      this.programPid = null;
+    }
+    if (this.driverProcess) {
+      await stopProcess(this.driverProcess.pid, { graceMs: 2000 });
+      this.driverProcess = null;
+    }
+  }
+
+  // A second launch on the same data folder.
+  async restart(options = {}) {
+    await this.stop();
+    this.options = { ...this.options, ...options };
+    return this.start();
+  }
+
+  async close() {
+    await this.stop();
+    if (!this.options.home) await fsp.rm(this.home.root, { recursive: true, force: true });
+  }
+
+  script(source, ...args) {
+    return this.driver.executeScript(source, ...args);
+  }
+
+  // `source` is the body of an async function; its value comes back, a throw as {thrown}.
+  async evaluate(source, ...args) {
+    const wrapped =
+      "const done = arguments[arguments.length - 1];" +
+      `(async (...args) => { ${source} })(...Array.prototype.slice.call(arguments, 0, -1))` +
+      ".then((value) => done({ value }), (e) => done({ thrown: e instanceof Error ? " +
+      "{ name: e.name, message: e.message } : e }));";
+    const outcome = await this.driver.executeAsyncScript(wrapped, ...args);
+    if (outcome && "thrown" in outcome) {
+      const error = new Error(`page script threw: ${JSON.stringify(outcome.thrown)}`);
+      error.thrown = outcome.thrown;
+      throw error;
+    }
+    return outcome?.value;
+  }
+
+  // One command through the page's bridge, as the page calls it.
+  invoke(name, args = {}) {
+    return this.evaluate(
+      "const [name, payload] = args;" +
+        "try { return { ok: await window.__keyvaneInvoke(name, payload) }; }" +
+        "catch (error) { return { error }; }",
+      name,
+      args,
+    );
+  }
+
+  async screenshot(name) {
+    await fsp.mkdir(ARTIFACTS_DIR, { recursive: true });
+    const file = path.join(ARTIFACTS_DIR, `${name}.png`);
+    await fsp.writeFile(file, await this.driver.takeScreenshot(), "base64");
+    return file;
+  }
+
+  storeFile() {
+    return storeFile(this.home);
+  }
+
+  // Every run of the fake tool so far, as arrays of arguments.
+  async tailscaleCalls() {
+    const text = await fsp.readFile(path.join(this.home.fakeStateDir, "calls.jsonl"), "utf8").catch(
+      () => "",
+    );
+    return text.split("\n").filter(Boolean).map((line) => JSON.parse(line));
+  }
+
+  async childEnvironment() {
+    return (await fsp.readFile(this.home.childEnvLog, "utf8").catch(() => ""))
+      .split("\n")
+      .filter(Boolean);
+  }
+
+  // The program's top-level X window: {id, title, width, height}, found by its process id.
+  async xWindow() {
+    const { stdout } = await run("xwininfo", ["-root", "-children"], {
+      env: { DISPLAY: display.name, PATH: "/usr/bin:/bin" },
+    });
+    for (const match of stdout.matchAll(/^\s+(0x[0-9a-f]+) "([^"]*)": .*?(\d+)x(\d+)\+/gm)) {
+      const [, id, title, width, height] = match;
+      const { stdout: props } = await run("xprop", ["-id", id, "_NET_WM_PID"], {
+        env: { DISPLAY: display.name, PATH: "/usr/bin:/bin" },
+      });
+      if (props.trim().endsWith(` ${this.programPid}`)) {
+        return { id, title, width: Number(width), height: Number(height) };
+      }
+    }
+    return null;
+  }
+
+  async xProperty(windowId, name) {
+    const { stdout } = await run("xprop", ["-id", windowId, name], {
+      env: { DISPLAY: display.name, PATH: "/usr/bin:/bin" },
+      maxBuffer: 16 * 1024 * 1024,
+    });
+    return stdout;
+  }
+}
+
+// Starts the program through WebKitWebDriver. Options: home (from makeHome(), kept after
+// close), env (extra variables; undefined removes one), args (the program's arguments).
+export async function startSession(options = {}) {
+  const home = options.home ?? (await makeHome());
+  const session = new Session(options, home);
+  try {
+    return await session.start();
+  } catch (error) {
+    const log = session.driverLog.trim();
+    await session.close().catch(() => {});
+    if (log) error.message += `\n--- WebKitWebDriver said:\n${log}`;
+    throw error;
+  }
+}
+
+export const sha256 = (bytes) => crypto.createHash("sha256").update(bytes).digest("hex");
