@@ -1,0 +1,245 @@
+// The page's look in the real engine: one style sheet with 7.css first, the layout rules, the
+// selection and dark-theme colours, and the theme remembered across a restart. Keeps a
+// screenshot of each theme in artifacts/.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { makeHome, startDisplay, startSession } from "./harness.mjs";
+import {
+  boxOf,
+  button,
+  find,
+  groupRow,
+  keyLink,
+  menuItem,
+  pressShortcut,
+  rightClick,
+  storeText,
+  styleOf,
+  waitForText,
+  waitForTree,
+  writeStore,
+} from "./page-support.mjs";
+
+const LONG_KEY = `hskey-auth-${"0123456789abcdef".repeat(20)}`;
+
+function catalogue() {
+  const groups = [];
+  groups.push({
+    id: "g-long",
+    name: "Servers",
+    keys: [
+      { id: "k-long", name: "Long key", authKey: LONG_KEY },
+      { id: "k-bad", name: "Revoked", authKey: "bad-revoked-key" },
+    ],
+  });
+  for (let g = 1; g <= 40; ++g) {
+    groups.push({
+      id: `g${g}`,
+      name: `Group ${g}`,
+      keys: [1, 2, 3].map((k) => ({ id: `g${g}k${k}`, name: `Key ${g}.${k}`, authKey: "hskey-auth-x" })),
+    });
+  }
+  groups.push({
+    id: "g-big",
+    name: "Many keys",
+    keys: Array.from({ length: 80 }, (_, i) => ({ id: `big${i}`, name: `Device ${i}`, authKey: "k" })),
+  });
+  return { groups };
+}
+
+let session;
+let home;
+before(async () => {
+  home = await makeHome();
+  await writeStore(home, storeText(catalogue()));
+  session = await startSession({ home });
+  await waitForTree(session);
+});
+after(async () => {
+  await session?.close().catch(() => {});
+  (await startDisplay()).process.kill();
+});
+
+const theme = () => session.script("return document.documentElement.dataset.theme");
+const stored = () => session.script("return localStorage.getItem('theme')");
+
+test("one style sheet, 7.css first and the page's own rules after it", async () => {
+  const order = await session.script(`
+    const sheets = [...document.styleSheets];
+    const rules = [...sheets[0].cssRules].map((r) => r.cssText);
+    return {
+      sheets: sheets.length,
+      first: rules[0],
+      own: rules.findIndex((r) => r.startsWith(".tree-sidebar-wrapper")),
+      tree: rules.findIndex((r) => r.startsWith("ul.tree-view.has-container")),
+    };`);
+  assert.equal(order.sheets, 1);
+  assert.match(order.first, /--w7-font/);
+  assert.ok(order.tree >= 0 && order.own > order.tree, JSON.stringify(order));
+});
+
+test("the theme starts from the system, follows Ctrl+Shift+D and survives a restart", async () => {
+  const systemDark = await session.script(
+    "return matchMedia('(prefers-color-scheme: dark)').matches",
+  );
+  const start = systemDark ? "dark" : "light";
+  assert.equal(await theme(), start);
+  assert.equal(await stored(), start);
+
+  const other = start === "dark" ? "light" : "dark";
+  await pressShortcut(session, "d");
+  assert.equal(await theme(), other);
+  assert.equal(await stored(), other);
+  await session.restart();
+  await waitForTree(session);
+  assert.equal(await theme(), other);
+
+  // The button toggles too, and its face follows.
+  await (await find(session, ".theme-toggle")).click();
+  assert.equal(await theme(), start);
+  const face = await session.script(
+    "const b = document.querySelector('.theme-toggle'); return [b.textContent, b.title, b.ariaLabel];",
+  );
+  assert.deepEqual(
+    face,
+    start === "dark"
+      ? ["☀", "Switch to light theme (Ctrl+Shift+D)", "Switch to light theme"]
+      : ["🌙", "Switch to dark theme (Ctrl+Shift+D)", "Switch to dark theme"],
+  );
+  await session.restart();
+  await waitForTree(session);
+  assert.equal(await theme(), start);
+});
+
+async function setTheme(name) {
+  if ((await theme()) !== name) await (await find(session, ".theme-toggle")).click();
+  assert.equal(await theme(), name);
+}
+
+const rgb = (css, property) => styleOf(session, css, [property]).then((s) => s?.[property]);
+
+for (const name of ["light", "dark"]) {
+  test(`the ${name} theme's colours`, async () => {
+    await setTheme(name);
+    await (await keyLink(session, "Key 1.2")).click();
+    await waitForText(session, ".detail-content h2", "Key 1.2");
+    // The selection, the Connect button and the red of dangerous items are the same in both.
+    assert.equal(await rgb(".tree-node-selected", "background-color"), "rgb(49, 106, 197)");
+    assert.equal(await rgb(".tree-node-selected", "color"), "rgb(255, 255, 255)");
+    assert.equal(await rgb(".connect-button", "background-color"), "rgb(57, 108, 216)");
+    assert.equal(await rgb(".connect-button", "color"), "rgb(255, 255, 255)");
+
+    const disabled = await styleOf(session, ".disconnect-button", [
+      "background-color",
+      "color",
+      "border-top-color",
+      "opacity",
+    ]);
+    const page = await styleOf(session, "body", ["background-color", "color"]);
+    if (name === "dark") {
+      assert.deepEqual(disabled, {
+        "background-color": "rgb(42, 42, 42)",
+        color: "rgb(110, 110, 110)",
+        "border-top-color": "rgb(61, 61, 61)",
+        opacity: "1",
+      });
+      assert.deepEqual(page, { "background-color": "rgb(30, 30, 30)", color: "rgb(232, 232, 232)" });
+      assert.equal(await rgb(":root", "color-scheme"), "dark");
+      assert.equal(await rgb(".key-value", "background-color"), "rgb(43, 43, 43)");
+      assert.equal(await rgb(".tree-view", "background-color"), "rgb(37, 37, 37)");
+    } else {
+      assert.deepEqual(disabled, {
+        "background-color": "rgb(244, 244, 244)",
+        color: "rgb(131, 131, 131)",
+        "border-top-color": "rgb(173, 178, 181)",
+        opacity: "1",
+      });
+      assert.deepEqual(page, { "background-color": "rgb(240, 240, 240)", color: "rgb(0, 0, 0)" });
+      assert.equal(await rgb(".key-value", "background-color"), "rgb(255, 255, 255)");
+      assert.equal(await rgb(".tree-view", "background-color"), "rgb(255, 255, 255)");
+    }
+
+    await session.screenshot(`page-${name}`);
+
+    await rightClick(session, await keyLink(session, "Key 1.2"));
+    assert.equal(await rgb(".context-menu", "position"), "fixed");
+    assert.equal(await rgb(".context-menu-danger", "color"), "rgb(185, 28, 28)");
+    assert.equal(
+      await rgb(".context-menu", "background-color"),
+      name === "dark" ? "rgb(43, 43, 43)" : "rgb(240, 240, 240)",
+    );
+    await session.screenshot(`page-${name}-menu`);
+    await (await find(session, ".detail-pane")).click();
+  });
+}
+
+test("the tree and the detail pane scroll on their own; the footer stays in view", async () => {
+  const viewport = await session.script("return { width: innerWidth, height: innerHeight }");
+  assert.deepEqual(await styleOf(session, ".tree-sidebar-wrapper", ["width", "flex-shrink"]), {
+    width: "180px",
+    "flex-shrink": "0",
+  });
+
+  const footerBefore = await boxOf(session, ".sidebar-footer");
+  assert.ok(footerBefore.bottom <= viewport.height);
+  await session.script("document.querySelector('.tree-view').scrollTop = 1e6");
+  const tree = await boxOf(session, ".tree-view");
+  assert.ok(tree.scrollHeight > tree.clientHeight && tree.scrollTop > 0, JSON.stringify(tree));
+  assert.deepEqual(await boxOf(session, ".sidebar-footer"), footerBefore);
+  assert.equal(await session.script("return document.scrollingElement.scrollTop"), 0);
+  await (await groupRow(session, "Many keys")).click();
+
+  const sidebar = await boxOf(session, ".tree-sidebar-wrapper");
+  await session.script("document.querySelector('.detail-pane').scrollTop = 1e6");
+  const detail = await boxOf(session, ".detail-pane");
+  assert.ok(detail.scrollHeight > detail.clientHeight && detail.scrollTop > 0, JSON.stringify(detail));
+  assert.deepEqual(await boxOf(session, ".tree-sidebar-wrapper"), sidebar);
+  assert.equal(await session.script("return document.scrollingElement.scrollTop"), 0);
+});
+
+test("a long status label ends in an ellipsis and the full text stays in the tooltip", async () => {
+  assert.deepEqual((await session.invoke("connect_key", { authKey: "hskey-auth-good" })).ok, "Connected successfully.");
+  await waitForText(session, ".status-text", "Connected — example.ts.net");
+  const label = await boxOf(session, ".status-text");
+  assert.ok(label.scrollWidth > label.clientWidth, "the label is longer than the sidebar");
+  assert.deepEqual(await styleOf(session, ".status-text", ["text-overflow", "white-space"]), {
+    "text-overflow": "ellipsis",
+    "white-space": "nowrap",
+  });
+  assert.ok((await boxOf(session, ".status-pill")).right <= 180);
+  assert.match(
+    await session.script("return document.querySelector('.status-pill').title"),
+    /\nTailnet: example\.ts\.net\n/,
+  );
+  await session.invoke("disconnect");
+});
+
+test("a long auth key wraps inside the pane; notices stay at most 320px wide", async () => {
+  await (await keyLink(session, "Long key")).click();
+  await (await button(session, "Reveal")).click();
+  await waitForText(session, ".key-value", LONG_KEY);
+  const value = await boxOf(session, ".key-value");
+  const pane = await boxOf(session, ".detail-pane");
+  assert.ok(value.right <= pane.right && value.height > 40, JSON.stringify(value));
+  assert.ok(pane.scrollWidth <= pane.clientWidth, "nothing widens the pane");
+
+  await rightClick(session, await keyLink(session, "Revoked"));
+  await (await menuItem(session, "Connect")).click();
+  await waitForText(session, ".toast.toast-error", /^backend error: invalid key/);
+  const notice = await boxOf(session, ".toast");
+  const viewport = await session.script("return { width: innerWidth, height: innerHeight }");
+  assert.ok(notice.width <= 320, JSON.stringify(notice));
+  assert.ok(notice.height > 30, "the long message wraps onto more lines");
+  assert.equal(Math.round(viewport.width - notice.right), 16);
+  assert.equal(Math.round(viewport.height - notice.bottom), 16);
+  await session.screenshot("page-notice");
+});
+
+test("the detail contents stop growing at 760px in a wide window", async () => {
+  await session.driver.manage().window().setRect({ width: 1250, height: 700 });
+  await (await groupRow(session, "Group 2")).click();
+  const content = await boxOf(session, ".detail-content");
+  assert.equal(content.width, 760);
+  assert.ok((await boxOf(session, ".detail-pane")).width > 1000);
+});

@@ -1,0 +1,141 @@
+// Helpers for the page's end-to-end tests: real clicks, keys and right-clicks through
+// WebKitWebDriver, and reads of what the page shows.
+import fs from "node:fs";
+import fsp from "node:fs/promises";
+import path from "node:path";
+
+import { By, Key, until } from "selenium-webdriver";
+
+import { buildDir, waitFor } from "./harness.mjs";
+
+export { By, Key };
+
+// The URL the build gave both the page and the native side.
+export function loginServerUrl() {
+  const cache = fs.readFileSync(path.join(buildDir(), "CMakeCache.txt"), "utf8");
+  return cache.match(/^KEYVANE_LOGIN_SERVER_URL:STRING=(.*)$/m)[1];
+}
+
+export const find = (session, css) => session.driver.findElement(By.css(css));
+export const findAll = (session, css) => session.driver.findElements(By.css(css));
+
+export async function waitForTree(session) {
+  await session.driver.wait(until.elementLocated(By.css(".tree-sidebar")), 15000);
+}
+
+export const textOf = (session, css) =>
+  session.script("const e = document.querySelector(arguments[0]); return e && e.textContent;", css);
+
+export const textsOf = (session, css) =>
+  session.script(
+    "return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);",
+    css,
+  );
+
+export const waitForText = (session, css, expected, timeout = 15000) =>
+  waitFor(
+    `${css} to read ${expected}`,
+    async () => {
+      const text = await textOf(session, css);
+      return (expected instanceof RegExp ? expected.test(text ?? "") : text === expected) && text;
+    },
+    { timeout },
+  );
+
+// An element found by its text among those matching css.
+export async function byText(session, css, text) {
+  return waitFor(`${css} reading ${text}`, async () => {
+    for (const element of await findAll(session, css)) {
+      if ((await element.getText()) === text) return element;
+    }
+    return null;
+  });
+}
+
+export const groupRow = (session, name) => byText(session, ".tree-sidebar summary", name);
+export const keyLink = (session, name) => byText(session, ".tree-sidebar a", name);
+export const button = (session, label) => byText(session, "button", label);
+export const menuItem = (session, label) => byText(session, ".context-menu a", label);
+
+export const rightClick = (session, element) =>
+  session.driver.actions().contextClick(element).perform();
+
+export const typeKeys = (session, ...keys) => session.driver.actions().sendKeys(...keys).perform();
+
+// Types text into the focused element. Capitals go with a real Shift press: after a right-click,
+// WebKitWebDriver types a bare "A" as "a".
+export async function typeText(session, text) {
+  let actions = session.driver.actions();
+  for (const char of text) {
+    actions = /[A-Z]/.test(char)
+      ? actions.keyDown(Key.SHIFT).sendKeys(char.toLowerCase()).keyUp(Key.SHIFT)
+      : actions.sendKeys(char);
+  }
+  await actions.perform();
+}
+
+export const pressShortcut = (session, letter) =>
+  session.driver
+    .actions()
+    .keyDown(Key.CONTROL)
+    .keyDown(Key.SHIFT)
+    .sendKeys(letter)
+    .keyUp(Key.SHIFT)
+    .keyUp(Key.CONTROL)
+    .perform();
+
+// Types into the focused rename field of the tree and commits with Enter.
+export async function renameInTree(session, name) {
+  await find(session, ".tree-rename-input");
+  await session.script("document.activeElement.select()");
+  await typeText(session, name);
+  await typeKeys(session, Key.ENTER);
+}
+
+export async function fillField(session, placeholder, text) {
+  const field = await find(session, `input[placeholder="${placeholder}"]`);
+  await field.click();
+  await session.script("document.activeElement.select()");
+  await typeKeys(session, Key.BACK_SPACE);
+  await typeText(session, text);
+  return field;
+}
+
+// Computed style values of the first element matching css.
+export const styleOf = (session, css, properties, pseudo = null) =>
+  session.script(
+    "const [css, properties, pseudo] = arguments;" +
+      "const element = document.querySelector(css);" +
+      "if (!element) return null;" +
+      "const style = getComputedStyle(element, pseudo);" +
+      "return Object.fromEntries(properties.map((p) => [p, style.getPropertyValue(p)]));",
+    css,
+    properties,
+    pseudo,
+  );
+
+export const boxOf = (session, css) =>
+  session.script(
+    "const e = document.querySelector(arguments[0]); if (!e) return null;" +
+      "const r = e.getBoundingClientRect();" +
+      "return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width," +
+      " height: r.height, scrollWidth: e.scrollWidth, clientWidth: e.clientWidth," +
+      " scrollHeight: e.scrollHeight, clientHeight: e.clientHeight, scrollTop: e.scrollTop };",
+    css,
+  );
+
+export async function readStore(session) {
+  return fsp.readFile(session.storeFile(), "utf8");
+}
+
+// The file as the store writes it: an indenting JSON writer with two spaces, no final newline.
+export const storeText = (store) => JSON.stringify(store, null, 2);
+
+export async function writeStore(home, text) {
+  const file = path.join(home.dataHome, "com.brontel.keyvane", "store.json");
+  await fsp.mkdir(path.dirname(file), { recursive: true });
+  await fsp.writeFile(file, text);
+  return file;
+}
+
+export const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
