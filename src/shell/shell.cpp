@@ -70,21 +70,26 @@ void open_externally(Window* win, const std::string& uri) {
   g_object_unref(launch);
 }
 
+NavigationRequest describe(WebKitNavigationAction* action, bool new_window) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  NavigationRequest request;
+  request.uri = uri ? uri : "";
+  request.new_window = new_window;
+  request.link_click =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  request.ctrl_or_shift =
+      (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+  return request;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* win = static_cast<Window*>(data);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const guint modifiers = webkit_navigation_action_get_modifiers(action);
-  NavigationRequest request;
-  request.uri = uri ? uri : "";
-  request.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  request.link_click =
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  request.ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
-
+  const NavigationRequest request =
+      describe(webkit_navigation_policy_decision_get_navigation_action(
+                   WEBKIT_NAVIGATION_POLICY_DECISION(decision)),
+               type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
   switch (judge_navigation(request, win->config->capability.open_url_schemes)) {
     case NavigationVerdict::load:
       webkit_policy_decision_use(decision);
@@ -98,6 +103,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       break;
   }
   return TRUE;
+}
+
+// window.open() asks for a new view without a policy decision first; there is only ever the
+// one window, so the page gets none and the link may go to the desktop instead.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  const NavigationRequest request = describe(action, true);
+  if (judge_navigation(request, win->config->capability.open_url_schemes) ==
+      NavigationVerdict::open_externally) {
+    open_externally(win, request.uri);
+  }
+  return nullptr;
 }
 
 // The engine's own menu offers Back, Reload and the like, which would only reload or leave
@@ -191,9 +208,20 @@ void install_startup_probe(WebKitUserContentManager* manager, const char* text) 
 
 // ---- the web view --------------------------------------------------------------------------
 
+void disable_feature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 WebKitSettings* make_settings() {
   // One local page: no media, no 3D, no network prefetching, no back-forward cache.
-  return webkit_settings_new_with_settings(
+  WebKitSettings* settings = webkit_settings_new_with_settings(
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
       "enable-webgl", FALSE,
       "enable-webaudio", FALSE,
@@ -213,6 +241,8 @@ WebKitSettings* make_settings() {
       "javascript-can-open-windows-automatically", FALSE,
       "enable-developer-extras", FALSE,
       nullptr);
+  disable_feature(settings, "LinkPreconnect");
+  return settings;
 }
 
 gboolean on_unix_signal(gpointer data) {
@@ -265,6 +295,7 @@ int run_shell(ShellContext context) {
   }
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &win);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), &win);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      auto* w = static_cast<Window*>(data);

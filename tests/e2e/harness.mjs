@@ -360,8 +360,10 @@ export class Session {
     return null;
   }
 
-  async xProperty(windowId, name) {
-    const { stdout } = await run("xprop", ["-id", windowId, name], {
+  // One X property as xprop prints it; numbers comma-separated when `numeric`.
+  async xProperty(windowId, name, { numeric = false } = {}) {
+    const format = numeric ? ["-f", name, "32c", " = $0+\n"] : [];
+    const { stdout } = await run("xprop", ["-id", windowId, ...format, name], {
       env: { DISPLAY: display.name, PATH: "/usr/bin:/bin" },
       maxBuffer: 16 * 1024 * 1024,
     });
