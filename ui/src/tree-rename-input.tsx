@@ -14,8 +14,12 @@ export function TreeRenameInput({ initialValue, onCommit, onCancel }: TreeRename
   const done = useRef(false);
 
   useEffect(() => {
-    input.current?.focus();
-    input.current?.select();
+    const field = input.current;
+    if (!field) return;
+    // A new group lands at the end of the tree, which may be scrolled far from there.
+    field.scrollIntoView?.({ block: "nearest" });
+    field.focus();
+    field.select();
   }, []);
 
   const commit = () => {

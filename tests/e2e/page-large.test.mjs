@@ -1,0 +1,120 @@
+// A catalogue too large to draw whole: the tree draws the groups in view, in the right places,
+// and everything still works at both ends of it.
+import assert from "node:assert/strict";
+import { after, test } from "node:test";
+
+import { makeHome, startDisplay, startSession, waitFor } from "./harness.mjs";
+import {
+  Key,
+  boxOf,
+  button,
+  find,
+  groupRow,
+  keyLink,
+  menuItem,
+  readStore,
+  renameInTree,
+  rightClick,
+  storeText,
+  typeKeys,
+  waitForTree,
+  writeStore,
+} from "./page-support.mjs";
+
+let session;
+after(async () => {
+  await session?.close().catch(() => {});
+  (await startDisplay()).process.kill();
+});
+
+const GROUPS = 400;
+const catalogue = {
+  groups: Array.from({ length: GROUPS }, (_, g) => ({
+    id: `group-${g}`,
+    name: `Group ${g}`,
+    keys: Array.from({ length: 5 }, (_, k) => ({
+      id: `key-${g}-${k}`,
+      name: `Key ${g}.${k}`,
+      authKey: `hskey-auth-${g}-${k}`,
+    })),
+  })),
+};
+
+// The drawn groups, in order, with their boxes; they must neither overlap nor leave gaps.
+const drawnGroups = () =>
+  session.script(`
+    return [...document.querySelectorAll(".tree-view > li[data-window-key]")].map((li) => {
+      const r = li.getBoundingClientRect();
+      return { name: li.querySelector("summary").textContent, top: r.top, bottom: r.bottom };
+    });`);
+
+async function settle() {
+  await session.evaluate("for (let i = 0; i < 5; ++i) await new Promise(requestAnimationFrame);");
+}
+
+function assertStacked(rows) {
+  for (let i = 1; i < rows.length; ++i) {
+    const gap = rows[i].top - rows[i - 1].bottom;
+    assert.ok(Math.abs(gap - 4) < 1, `${rows[i - 1].name} -> ${rows[i].name}: gap ${gap}`);
+  }
+}
+
+test("draws the groups in view, stacked as 7.css would, down to the last one", async () => {
+  const home = await makeHome();
+  await writeStore(home, storeText(catalogue));
+  session = await startSession({ home });
+  await waitForTree(session);
+  await settle();
+
+  let rows = await drawnGroups();
+  assert.equal(rows[0].name, "Group 0");
+  assert.ok(rows.length < 60, `${rows.length} groups drawn`);
+  assertStacked(rows);
+
+  const footer = await boxOf(session, ".sidebar-footer");
+  await session.script("document.querySelector('.tree-view').scrollTop = 1e7");
+  await settle();
+  rows = await drawnGroups();
+  assert.equal(rows.at(-1).name, `Group ${GROUPS - 1}`);
+  assertStacked(rows);
+  const tree = await boxOf(session, ".tree-view");
+  assert.ok(rows.at(-1).bottom <= tree.bottom, "the last group is in view at the bottom");
+  assert.deepEqual(await boxOf(session, ".sidebar-footer"), footer);
+
+  // Rename a key of the last group from its menu; the file follows.
+  await rightClick(session, await keyLink(session, `Key ${GROUPS - 1}.4`));
+  await (await menuItem(session, "Rename")).click();
+  await renameInTree(session, "Last key");
+  await keyLink(session, "Last key");
+  const saved = await waitFor("the renamed key on disk", async () => {
+    const text = await readStore(session).catch(() => "");
+    return text.includes('"Last key"') && JSON.parse(text);
+  });
+  assert.equal(saved.groups[GROUPS - 1].keys[4].name, "Last key");
+  assert.equal(saved.groups.length, GROUPS);
+});
+
+test("a new group at the far end is brought into view with its rename field", async () => {
+  await session.script("document.querySelector('.tree-view').scrollTop = 0");
+  await settle();
+  await (await button(session, "Add group")).click();
+  const field = await find(session, ".tree-rename-input");
+  assert.equal(await session.script("return document.activeElement.className"), "tree-rename-input");
+  await settle();
+  const box = await field.getRect();
+  const tree = await boxOf(session, ".tree-view");
+  assert.ok(box.y >= tree.top && box.y + box.height <= tree.bottom, JSON.stringify({ box, tree }));
+  await renameInTree(session, "Newest");
+  await groupRow(session, "Newest");
+
+  // Selected, it stays drawn while scrolled away, and its pane stays.
+  await session.script("document.querySelector('.tree-view').scrollTop = 0");
+  await settle();
+  assert.ok((await drawnGroups()).some((row) => row.name === "Newest"));
+  await typeKeys(session, Key.ESCAPE);
+  const saved = await waitFor("the new group on disk", async () => {
+    const text = await readStore(session).catch(() => "");
+    return text.includes('"Newest"') && JSON.parse(text);
+  });
+  assert.equal(saved.groups.at(-1).name, "Newest");
+});
