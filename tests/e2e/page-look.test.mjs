@@ -2,6 +2,8 @@
 // selection and dark-theme colours, and the theme remembered across a restart. Keeps a
 // screenshot of each theme in artifacts/.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { makeHome, startDisplay, startSession } from "./harness.mjs";
@@ -110,6 +112,10 @@ test("the theme starts from the system, follows Ctrl+Shift+D and survives a rest
   await session.restart();
   await waitForTree(session);
   assert.equal(await theme(), start);
+
+  // The web view keeps its storage in a folder of its own beside the catalogue's.
+  assert.ok(fs.readdirSync(home.dataHome).includes("com.brontel.keyvane.webview"));
+  assert.deepEqual(fs.readdirSync(path.dirname(session.storeFile())), ["store.json"]);
 });
 
 async function setTheme(name) {
