@@ -49,14 +49,29 @@ export async function waitFor(what, check, { timeout = 10000, interval = 50 } = 
 // ---- processes we start, ended however the test run ends ------------------------------------
 
 const children = new Set();
+const programs = new Set(); // the driver's children, which outlive a killed driver
 function track(child) {
   children.add(child);
   child.once("exit", () => children.delete(child));
   return child;
 }
+// Once a helper process is up it must not keep the test process alive by itself; whatever is
+// still running when the tests end is killed here.
+function release(child) {
+  child.unref();
+  for (const stream of child.stdio) stream?.unref?.();
+}
 process.once("exit", () => {
+  for (const pid of programs) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {}
+  }
   for (const child of children) child.kill("SIGKILL");
 });
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+  process.once(signal, () => process.exit(128 + os.constants.signals[signal]));
+}
 
 async function stopProcess(pid, { graceMs = 5000 } = {}) {
   const alive = () => {
@@ -116,6 +131,7 @@ export async function startDisplay() {
     xvfb.once("exit", (code) => reject(new Error(`Xvfb ended (${code}): ${stderr}`)));
     xvfb.once("error", reject);
   });
+  release(xvfb);
   display = { name: `:${number}`, process: xvfb };
   return display;
 }
@@ -234,6 +250,7 @@ export class Session {
       new http.Executor(new http.HttpClient(url)),
       capabilities,
     );
+    release(this.driverProcess);
     await this.driver.manage().setTimeouts({ script: 15000 });
     this.programPid = await waitFor("the program's process", () =>
       childPids(this.driverProcess.pid).find((pid) => {
@@ -244,6 +261,7 @@ export class Session {
         }
       }),
     );
+    programs.add(this.programPid);
     await this.waitForPage();
     return this;
   }
@@ -267,6 +285,7 @@ export class Session {
     }
     if (this.programPid) {
       await stopProcess(this.programPid);
+      programs.delete(this.programPid);
       this.programPid = null;
     }
     if (this.driverProcess) {
