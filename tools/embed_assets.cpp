@@ -76,7 +76,7 @@ void write_literal(std::ostream& out, const std::vector<std::uint8_t>& bytes) {
   out << "\"";
 }
 
-std::string quoted(const std::string& text) {
+std::string cpp_string(const std::string& text) {
   std::ostringstream out;
   out << '"';
   for (unsigned char c : text) {
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   }
   out << "constexpr EmbeddedAsset kAssets[] = {\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    out << "    {" << quoted(entries[i].path) << ", " << quoted(entries[i].type) << ", {kData" << i
+    out << "    {" << cpp_string(entries[i].path) << ", " << cpp_string(entries[i].type) << ", {kData" << i
         << ", " << entries[i].compressed.size() << "}, " << entries[i].size << "},\n";
   }
   out << "};\n\n}  // namespace\n\n"
