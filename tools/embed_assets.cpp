@@ -25,10 +25,10 @@ namespace {
 
 const std::map<std::string, std::string>& content_types() {
   static const std::map<std::string, std::string> types{
-      {".html", "text/html"},     {".js", "text/javascript"},   {".mjs", "text/javascript"},
-      {".css", "text/css"},       {".svg", "image/svg+xml"},    {".png", "image/png"},
-      {".ico", "image/x-icon"},   {".json", "application/json"}, {".txt", "text/plain"},
-      {".woff2", "font/woff2"},   {".woff", "font/woff"},        {".webp", "image/webp"},
+      {".html", "text/html"},       {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},         {".svg", "image/svg+xml"},     {".png", "image/png"},
+      {".ico", "image/x-icon"},     {".json", "application/json"}, {".txt", "text/plain"},
+      {".woff2", "font/woff2"},     {".woff", "font/woff"},        {".webp", "image/webp"},
       {".map", "application/json"},
   };
   return types;
@@ -80,7 +80,8 @@ std::string cpp_string(const std::string& text) {
   std::ostringstream out;
   out << '"';
   for (unsigned char c : text) {
-    if (std::isalnum(c) || std::string_view("/._-+@~").find(static_cast<char>(c)) != std::string_view::npos) {
+    if (std::isalnum(c) ||
+        std::string_view("/._-+@~").find(static_cast<char>(c)) != std::string_view::npos) {
       out << static_cast<char>(c);
     } else {
       write_octal(out, c);
@@ -145,8 +146,9 @@ int main(int argc, char** argv) {
   }
   out << "constexpr EmbeddedAsset kAssets[] = {\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    out << "    {" << cpp_string(entries[i].path) << ", " << cpp_string(entries[i].type) << ", {kData" << i
-        << ", " << entries[i].compressed.size() << "}, " << entries[i].size << "},\n";
+    out << "    {" << cpp_string(entries[i].path) << ", " << cpp_string(entries[i].type)
+        << ", {kData" << i << ", " << entries[i].compressed.size() << "}, " << entries[i].size
+        << "},\n";
   }
   out << "};\n\n}  // namespace\n\n"
          "const std::span<const EmbeddedAsset> EMBEDDED_ASSETS{kAssets};\n\n"

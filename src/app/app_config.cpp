@@ -52,9 +52,9 @@ const EmbeddedAsset& AssetTable::lookup(std::string_view path) const {
 std::expected<std::string, std::string> decompress_asset(const EmbeddedAsset& asset) {
   std::string content(asset.size, '\0');
   std::size_t decoded = asset.size;
-  const auto result = BrotliDecoderDecompress(
-      asset.compressed.size(), asset.compressed.data(), &decoded,
-      reinterpret_cast<std::uint8_t*>(content.data()));
+  const auto result =
+      BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &decoded,
+                              reinterpret_cast<std::uint8_t*>(content.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size) {
     return std::unexpected("could not decompress " + std::string(asset.path));
   }

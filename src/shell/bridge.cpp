@@ -64,8 +64,8 @@ class ReplySlot {
   ReplySlot& operator=(const ReplySlot&) = delete;
   ~ReplySlot() {
     if (!sent_.exchange(true)) {
-      post(reply_, js_,
-           reply_envelope(false, Json("command " + name_ + " ended without a reply")), {});
+      post(reply_, js_, reply_envelope(false, Json("command " + name_ + " ended without a reply")),
+           {});
     }
   }
   void settle(bool ok, const Json& value) {
@@ -101,8 +101,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
 
   auto slot = std::make_shared<ReplySlot>(reply, js, call->name);
-  CommandCall command{call->name, std::move(call->args),
-                      CommandReply([slot](bool ok, const Json& value) { slot->settle(ok, value); })};
+  CommandCall command{
+      call->name, std::move(call->args),
+      CommandReply([slot](bool ok, const Json& value) { slot->settle(ok, value); })};
   route_command(command, *state->context);
   return TRUE;
 }
@@ -122,14 +123,14 @@ void install_bridge(WebKitUserContentManager* manager, const std::string& secret
                     const CommandContext& context) {
   auto* state = new BridgeState{secret, &context};
   std::string signal = std::string("script-message-with-reply-received::") + BRIDGE_HANDLER;
-  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), state,
-                        [](gpointer data, GClosure*) { delete static_cast<BridgeState*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      manager, signal.c_str(), G_CALLBACK(on_message), state,
+      [](gpointer data, GClosure*) { delete static_cast<BridgeState*>(data); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, BRIDGE_HANDLER,
                                                                          nullptr);
-  WebKitUserScript* script = webkit_user_script_new(
-      bridge_script(secret).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script(secret).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }

@@ -43,17 +43,16 @@ NavigationVerdict judge_navigation(const NavigationRequest& request,
                                    std::span<const std::string> external_schemes) {
   auto uri = parse(request.uri);
   if (!uri) return NavigationVerdict::refuse;
-  const bool external =
-      std::find(external_schemes.begin(), external_schemes.end(), lower_scheme(uri.get())) !=
-      external_schemes.end();
+  const bool external = std::find(external_schemes.begin(), external_schemes.end(),
+                                  lower_scheme(uri.get())) != external_schemes.end();
   if (request.new_window || (request.link_click && request.ctrl_or_shift)) {
     return external ? NavigationVerdict::open_externally : NavigationVerdict::refuse;
   }
   return is_own_origin(request.uri) ? NavigationVerdict::load : NavigationVerdict::refuse;
 }
 
-std::optional<WebDataDirs> web_data_dirs(
-    const std::function<const char*(const char*)>& getenv, std::string_view identifier) {
+std::optional<WebDataDirs> web_data_dirs(const std::function<const char*(const char*)>& getenv,
+                                         std::string_view identifier) {
   const auto absolute = [&getenv](const char* name) -> std::optional<std::string> {
     const char* value = getenv(name);
     if (value && value[0] == '/') return std::string(value);

@@ -21,9 +21,9 @@ enum class NavigationVerdict { load, open_externally, refuse };
 
 struct NavigationRequest {
   std::string uri;
-  bool new_window = false;        // the page asked for a new window (target=_blank, open())
-  bool link_click = false;        // a link was clicked (not a script, form or reload)
-  bool ctrl_or_shift = false;     // held during that click
+  bool new_window = false;     // the page asked for a new window (target=_blank, open())
+  bool link_click = false;     // a link was clicked (not a script, form or reload)
+  bool ctrl_or_shift = false;  // held during that click
 };
 
 // Any frame, top or nested, loads only the program's own origin. Links of `external_schemes`
@@ -33,14 +33,14 @@ NavigationVerdict judge_navigation(const NavigationRequest& request,
                                    std::span<const std::string> external_schemes);
 
 struct WebDataDirs {
-  std::string data;   // persistent: localStorage and the engine's other site data
+  std::string data;  // persistent: localStorage and the engine's other site data
   std::string cache;
 };
 
 // Beside the store's folder, never inside it: $XDG_DATA_HOME/IDENTIFIER.webview (or under
 // $HOME/.local/share), and the cache under $XDG_CACHE_HOME (or $HOME/.cache). Nothing when
 // no data folder can be resolved.
-std::optional<WebDataDirs> web_data_dirs(
-    const std::function<const char*(const char*)>& getenv, std::string_view identifier);
+std::optional<WebDataDirs> web_data_dirs(const std::function<const char*(const char*)>& getenv,
+                                         std::string_view identifier);
 
 }  // namespace keyvane::shell

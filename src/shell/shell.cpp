@@ -142,8 +142,8 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   g_list_free(items);
   // Drop separators left at the edges or doubled.
   GList* left = webkit_context_menu_get_items(menu);
-  while (left && webkit_context_menu_item_is_separator(
-                     static_cast<WebKitContextMenuItem*>(left->data))) {
+  while (left &&
+         webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(left->data))) {
     webkit_context_menu_remove(menu, static_cast<WebKitContextMenuItem*>(left->data));
     left = webkit_context_menu_get_items(menu);
   }
@@ -160,8 +160,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   auto* win = static_cast<Window*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, win->config->product_name.c_str());
-  webkit_application_info_set_version(info, win->config->version_major,
-                                      win->config->version_minor, win->config->version_micro);
+  webkit_application_info_set_version(info, win->config->version_major, win->config->version_minor,
+                                      win->config->version_micro);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), win);
@@ -198,9 +198,9 @@ void install_startup_probe(WebKitUserContentManager* manager, const char* text) 
                      printed = true;
                      timespec now{};
                      clock_gettime(CLOCK_MONOTONIC, &now);
-                     std::fprintf(stderr, "keyvane-startup-probe %lld\n",
-                                  static_cast<long long>(now.tv_sec) * 1000000 +
-                                      now.tv_nsec / 1000);
+                     std::fprintf(
+                         stderr, "keyvane-startup-probe %lld\n",
+                         static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
                    }),
                    nullptr);
   webkit_user_content_manager_register_script_message_handler(manager, "keyvaneStartupProbe");
@@ -221,6 +221,7 @@ void disable_feature(WebKitSettings* settings, const char* identifier) {
 
 WebKitSettings* make_settings() {
   // One local page: no media, no 3D, no network prefetching, no back-forward cache.
+  // clang-format off
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
       "enable-webgl", FALSE,
@@ -241,6 +242,9 @@ WebKitSettings* make_settings() {
       "javascript-can-open-windows-automatically", FALSE,
       "enable-developer-extras", FALSE,
       nullptr);
+  // clang-format on
+  // Without this a clicked link makes the engine connect to its host before the policy
+  // below has refused it.
   disable_feature(settings, "LinkPreconnect");
   return settings;
 }
@@ -284,8 +288,8 @@ int run_shell(ShellContext context) {
 
   WebKitSettings* settings = make_settings();
   auto* view = static_cast<WebKitWebView*>(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content,
-      "settings", settings, "is-controlled-by-automation", automation, nullptr));
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings",
+      settings, "is-controlled-by-automation", automation, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   if (!view) return fatal("could not create the web view");
@@ -306,13 +310,12 @@ int run_shell(ShellContext context) {
   win.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(win.window);
   gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(spec.width),
-                              static_cast<int>(spec.height));
+  gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
   gtk_window_set_resizable(window, spec.resizable);
   gtk_window_set_decorated(window, spec.decorations);
   if (config.window_icon.size() == WINDOW_ICON_BYTES) {
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(config.window_icon.data(), GDK_COLORSPACE_RGB,
-                                               TRUE, 8, WINDOW_ICON_SIZE, WINDOW_ICON_SIZE,
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(config.window_icon.data(), GDK_COLORSPACE_RGB, TRUE,
+                                               8, WINDOW_ICON_SIZE, WINDOW_ICON_SIZE,
                                                WINDOW_ICON_SIZE * 4, nullptr, nullptr);
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);

@@ -68,7 +68,9 @@ TEST(Bridge, OnlyCallsCarryingTheLaunchSecretAreAccepted) {
     bool accepted;
   };
   const std::vector<Case> cases{
-      {"right secret", {{"secret", secret}, {"name", "load_store"}, {"args", Json::object()}}, true},
+      {"right secret",
+       {{"secret", secret}, {"name", "load_store"}, {"args", Json::object()}},
+       true},
       {"no secret", {{"name", "load_store"}, {"args", Json::object()}}, false},
       {"wrong secret", {{"secret", std::string(64, 'b')}, {"name", "load_store"}}, false},
       {"prefix of it", {{"secret", secret.substr(0, 63)}, {"name", "load_store"}}, false},
@@ -169,11 +171,11 @@ TEST(Assets, ExactPathsAnsweredAndEverythingElseGetsTheStartDocument) {
     const char* path;
     const char* served;
   };
-  for (const Case& c : {Case{"/assets/index-abc.js", "/assets/index-abc.js"},
-                        Case{"/index.html", "/index.html"}, Case{"/", "/index.html"},
-                        Case{"", "/index.html"}, Case{"/nowhere", "/index.html"},
-                        Case{"/assets/index-abc.js/", "/index.html"},
-                        Case{"/ASSETS/index-abc.js", "/index.html"}}) {
+  for (const Case& c :
+       {Case{"/assets/index-abc.js", "/assets/index-abc.js"}, Case{"/index.html", "/index.html"},
+        Case{"/", "/index.html"}, Case{"", "/index.html"}, Case{"/nowhere", "/index.html"},
+        Case{"/assets/index-abc.js/", "/index.html"},
+        Case{"/ASSETS/index-abc.js", "/index.html"}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(table->lookup(c.path).path, c.served);
   }
