@@ -85,14 +85,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   const auto* state = static_cast<const BridgeState*>(data);
   JSCContext* js = jsc_value_get_context(value);
 
+  // The bridge script sends the call as JSON text: turning a large catalogue into a JSC
+  // object and back costs far more than one stringify on the page and one parse here.
   Json message;
-  if (char* text = jsc_value_to_json(value, 0)) {
-    message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    if (auto parsed = parse_call_json(text ? text : "")) message = std::move(*parsed);
     g_free(text);
-  }
-  if (JSCException* thrown = jsc_context_get_exception(js)) {
-    (void)thrown;
-    jsc_context_clear_exception(js);
   }
   auto call = accept_message(message, state->secret);
   if (!call) {

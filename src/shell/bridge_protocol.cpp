@@ -39,6 +39,7 @@ std::string bridge_script(std::string_view secret) {
   const handler = window.webkit.messageHandlers.@HANDLER@;
   const post = handler.postMessage.bind(handler);
   const Reject = Promise.reject.bind(Promise);
+  const stringify = JSON.stringify;
   const text = (reason) => (reason instanceof Error ? reason.message : String(reason));
   const unwrap = (reply) => {
     if (reply !== null && typeof reply === "object") {
@@ -49,7 +50,8 @@ std::string bridge_script(std::string_view secret) {
   };
   const invoke = (name, args) => {
     try {
-      return post({ secret, name: String(name), args: args === undefined ? {} : args })
+      const message = stringify({ secret, name: String(name), args: args === undefined ? {} : args });
+      return post(message)
         .then(unwrap, (reason) => Reject(text(reason)));
     } catch (reason) {
       return Reject(text(reason));
