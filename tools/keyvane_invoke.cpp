@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <future>
 #include <iostream>
-#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "app/commands.hpp"
@@ -24,12 +24,15 @@ int usage_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
   using keyvane::Json;
   if (argc < 2 || argc > 3) return usage_error("expected a command name and optional arguments");
 
   std::string args_text = argc == 3 ? argv[2] : "{}";
   if (args_text == "-") {
-    args_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    std::ostringstream input;
+    input << std::cin.rdbuf();
+    args_text = std::move(input).str();
   }
   auto parsed = keyvane::parse_call_json(args_text);
   if (!parsed) return usage_error("ARGS_JSON is not valid JSON: " + parsed.error());

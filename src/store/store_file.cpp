@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/store.hpp"
+#include "store/utf8.hpp"
 
 namespace keyvane {
 
@@ -455,18 +456,114 @@ Json store_to_json(const AppStore& store) {
   return Json{{"groups", std::move(groups)}};
 }
 
-std::expected<std::string, std::string> format_store_file(const AppStore& store) {
-  try {
-    // nlohmann's indented form is exactly the file's layout, escapes included.
-    return store_to_json(store).dump(2);
-  } catch (const Json::exception& e) {
-    // Only text that is not UTF-8 gets here.
-    std::string_view what = e.what();
-    if (auto bracket = what.find("] "); bracket != std::string_view::npos) {
-      what.remove_prefix(bracket + 2);
+namespace {
+
+// The file's text is written straight from the records: building a JSON value first and
+// dumping it took most of a large catalogue's save, on the window's thread.
+class StoreWriter {
+ public:
+  std::string text;
+
+  void string(std::string_view value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    text += '"';
+    std::size_t plain = 0;  // start of the run of bytes written as they are
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const auto c = static_cast<unsigned char>(value[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      text.append(value, plain, i - plain);
+      plain = i + 1;
+      switch (c) {
+        case '"': text += "\\\""; break;
+        case '\\': text += "\\\\"; break;
+        case '\b': text += "\\b"; break;
+        case '\t': text += "\\t"; break;
+        case '\n': text += "\\n"; break;
+        case '\f': text += "\\f"; break;
+        case '\r': text += "\\r"; break;
+        default:
+          text += "\\u00";
+          text += kHex[c >> 4];
+          text += kHex[c & 0xF];
+      }
     }
-    return std::unexpected(std::string(what));
+    text.append(value, plain);
+    text += '"';
   }
+
+  // Opens a member or list element at `depth`: separator, line feed, indentation.
+  void open_item(int depth, bool first) {
+    if (!first) text += ',';
+    text += '\n';
+    text.append(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+  void member(int depth, bool first, std::string_view name) {
+    open_item(depth, first);
+    string(name);
+    text += ": ";
+  }
+  void close(int depth, char bracket) {
+    text += '\n';
+    text.append(static_cast<std::size_t>(depth) * 2, ' ');
+    text += bracket;
+  }
+
+  template <typename T, typename Write>
+  void list(int depth, const std::vector<T>& items, Write&& write) {
+    if (items.empty()) {
+      text += "[]";
+      return;
+    }
+    text += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      open_item(depth + 1, i == 0);
+      write(depth + 1, items[i]);
+    }
+    close(depth, ']');
+  }
+};
+
+bool all_text_is_utf8(const AppStore& store) {
+  for (const auto& group : store.groups) {
+    if (!is_valid_utf8(group.id) || !is_valid_utf8(group.name)) return false;
+    for (const auto& key : group.keys) {
+      if (!is_valid_utf8(key.id) || !is_valid_utf8(key.name) || !is_valid_utf8(key.authKey)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> format_store_file(const AppStore& store) {
+  if (!all_text_is_utf8(store)) return std::unexpected(std::string("text is not valid UTF-8"));
+  StoreWriter out;
+  out.text.reserve(4096);
+  out.text += '{';
+  out.member(1, true, "groups");
+  out.list(1, store.groups, [&](int depth, const KeyGroup& group) {
+    out.text += '{';
+    out.member(depth + 1, true, "id");
+    out.string(group.id);
+    out.member(depth + 1, false, "name");
+    out.string(group.name);
+    out.member(depth + 1, false, "keys");
+    out.list(depth + 1, group.keys, [&](int key_depth, const HeadscaleKey& key) {
+      out.text += '{';
+      out.member(key_depth + 1, true, "id");
+      out.string(key.id);
+      out.member(key_depth + 1, false, "name");
+      out.string(key.name);
+      out.member(key_depth + 1, false, "authKey");
+      out.string(key.authKey);
+      out.close(key_depth, '}');
+    });
+    out.close(depth, '}');
+  });
+  out.close(0, '}');
+  return std::move(out.text);
 }
 
 std::expected<AppStore, std::string> store_from_json(const Json& value) {
