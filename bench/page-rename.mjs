@@ -217,23 +217,18 @@ async function main() {
       await sleep(50);
     }
 
-    // Where the save's time goes: the bridge posting the whole catalogue as an object, against
-    // posting its JSON text (which save_store refuses, so nothing is written).
+    // Where the save's time goes: handing the whole catalogue to the bridge (stringify and
+    // post, on the page's thread), then the native side reading and writing it.
     const bridge = await session.evaluate(
       `const [text] = args;
        const store = JSON.parse(text);
        await new Promise(requestAnimationFrame);
        const t0 = performance.now();
-       const asObject = window.__keyvaneInvoke("save_store", { store });
+       const saved = window.__keyvaneInvoke("save_store", { store });
        const t1 = performance.now();
-       await asObject;
+       await saved;
        const t2 = performance.now();
-       const json = JSON.stringify(store);
-       const t3 = performance.now();
-       const asText = window.__keyvaneInvoke("save_store", { store: json });
-       const t4 = performance.now();
-       await asText.catch(() => {});
-       return { postObject: t1 - t0, objectReply: t2 - t0, stringify: t3 - t2, postText: t4 - t3 };`,
+       return { handOver: t1 - t0, reply: t2 - t0 };`,
       await fsp.readFile(file, "utf8"),
     );
 
@@ -280,9 +275,8 @@ async function main() {
       console.log(`${label.padEnd(32)} median ${ms(s.median)}  p95 ${ms(s.p95)}  max ${ms(s.max)}  (n=${s.n})`);
     }
     console.log(
-      `bridge, whole catalogue: posting it as an object ${ms(bridge.postObject)} ` +
-        `(reply after ${ms(bridge.objectReply)}); as JSON text ${ms(bridge.stringify)} to stringify + ` +
-        `${ms(bridge.postText)} to post`,
+      `bridge, whole catalogue: handed over in ${ms(bridge.handOver)}, ` +
+        `native reply after ${ms(bridge.reply)}`,
     );
     const f = results.scroll.frameIntervalMs;
     console.log(
