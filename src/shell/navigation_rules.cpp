@@ -2,7 +2,10 @@
 
 #include <glib.h>
 
+#include "platform/data_dir.hpp"
+
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace keyvane::shell {
@@ -51,22 +54,22 @@ NavigationVerdict judge_navigation(const NavigationRequest& request,
   return is_own_origin(request.uri) ? NavigationVerdict::load : NavigationVerdict::refuse;
 }
 
-std::optional<WebDataDirs> web_data_dirs(const std::function<const char*(const char*)>& getenv,
-                                         std::string_view identifier) {
-  const auto absolute = [&getenv](const char* name) -> std::optional<std::string> {
-    const char* value = getenv(name);
+std::optional<WebDataDirs> web_data_dirs(std::string_view identifier) {
+  const std::string folder = std::string(identifier) + ".webview";
+  // The same rule that places the catalogue's folder, so the two always stand side by side.
+  auto data = resolve_data_dir(folder);
+  if (!data) return std::nullopt;
+  const auto absolute = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
     if (value && value[0] == '/') return std::string(value);
     return std::nullopt;
   };
-  const std::string folder = std::string(identifier) + ".webview";
-  const auto home = absolute("HOME");
-  std::optional<std::string> data_base = absolute("XDG_DATA_HOME");
-  if (!data_base && home) data_base = *home + "/.local/share";
-  if (!data_base) return std::nullopt;
   std::optional<std::string> cache_base = absolute("XDG_CACHE_HOME");
-  if (!cache_base && home) cache_base = *home + "/.cache";
+  if (!cache_base) {
+    if (auto home = absolute("HOME")) cache_base = *home + "/.cache";
+  }
   WebDataDirs dirs;
-  dirs.data = *data_base + "/" + folder;
+  dirs.data = data->string();
   dirs.cache = cache_base ? *cache_base + "/" + folder : dirs.data + "/cache";
   return dirs;
 }

@@ -40,7 +40,6 @@ struct WebDataDirs {
 // Beside the store's folder, never inside it: $XDG_DATA_HOME/IDENTIFIER.webview (or under
 // $HOME/.local/share), and the cache under $XDG_CACHE_HOME (or $HOME/.cache). Nothing when
 // no data folder can be resolved.
-std::optional<WebDataDirs> web_data_dirs(const std::function<const char*(const char*)>& getenv,
-                                         std::string_view identifier);
+std::optional<WebDataDirs> web_data_dirs(std::string_view identifier);
 
 }  // namespace keyvane::shell

@@ -2,7 +2,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <sys/stat.h>
+#include <sys/types.h>
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/data_dir.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/bridge.hpp"
 #include "shell/bridge_protocol.hpp"
@@ -32,20 +33,11 @@ bool env_is(const char* name, const char* value) {
 
 // ---- where the web view keeps localStorage ------------------------------------------------
 
-bool make_private_dir(const std::string& path) {
-  gchar* parent = g_path_get_dirname(path.c_str());
-  const bool parent_ok = g_mkdir_with_parents(parent, 0755) == 0;
-  g_free(parent);
-  if (!parent_ok) return false;
-  if (mkdir(path.c_str(), 0700) == 0) return true;
-  return errno == EEXIST && g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
-}
-
 // Persistent when a data folder can be had, so the page's theme survives a restart; the
 // window still works (forgetting the theme) when it cannot.
 WebKitWebsiteDataManager* make_data_manager(const AppConfig& config) {
-  auto dirs = web_data_dirs([](const char* name) { return std::getenv(name); }, config.identifier);
-  if (dirs && make_private_dir(dirs->data) && make_private_dir(dirs->cache)) {
+  auto dirs = web_data_dirs(config.identifier);
+  if (dirs && create_data_dir(dirs->data) && create_data_dir(dirs->cache)) {
     return webkit_website_data_manager_new("base-data-directory", dirs->data.c_str(),
                                            "base-cache-directory", dirs->cache.c_str(), nullptr);
   }

@@ -10,6 +10,7 @@
 #include "app/app_config.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/navigation_rules.hpp"
+#include "support/temp_env.hpp"
 
 namespace keyvane::shell {
 namespace {
@@ -133,13 +134,13 @@ TEST(WebData, LivesBesideTheStoreFolderNeverInsideIt) {
       {{{"HOME", "relative"}}, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.env));
-    auto dirs = web_data_dirs(
-        [&](const char* name) {
-          auto it = c.env.find(name);
-          return it == c.env.end() ? nullptr : it->second.c_str();
-        },
-        "com.brontel.keyvane");
+    SCOPED_TRACE(::testing::PrintToString(c.env));
+    keyvane::testing::ScopedEnv env;
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"}) {
+      auto it = c.env.find(name);
+      it == c.env.end() ? env.unset(name) : env.set(name, it->second);
+    }
+    auto dirs = web_data_dirs("com.brontel.keyvane");
     ASSERT_EQ(dirs.has_value(), c.dirs.has_value());
     if (dirs) {
       EXPECT_EQ(dirs->data, c.dirs->data);
