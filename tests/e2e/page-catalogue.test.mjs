@@ -6,7 +6,7 @@ import fsp from "node:fs/promises";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { makeHome, sha256, sleep, startDisplay, startSession, waitFor } from "./harness.mjs";
+import { makeHome, sha256, sleep, startSession, waitFor } from "./harness.mjs";
 import {
   Key,
   UUID,
@@ -34,7 +34,6 @@ import {
 const sessions = [];
 after(async () => {
   for (const session of sessions) await session.close().catch(() => {});
-  (await startDisplay()).process.kill();
 });
 async function start(options) {
   const session = await startSession(options);

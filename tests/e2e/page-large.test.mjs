@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, test } from "node:test";
 
-import { makeHome, startDisplay, startSession, waitFor } from "./harness.mjs";
+import { makeHome, startSession, waitFor } from "./harness.mjs";
 import {
   Key,
   boxOf,
@@ -24,7 +24,6 @@ import {
 let session;
 after(async () => {
   await session?.close().catch(() => {});
-  (await startDisplay()).process.kill();
 });
 
 const GROUPS = 400;

@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { makeHome, startDisplay, startSession } from "./harness.mjs";
+import { makeHome, startSession } from "./harness.mjs";
 import {
   boxOf,
   button,
@@ -60,7 +60,6 @@ before(async () => {
 });
 after(async () => {
   await session?.close().catch(() => {});
-  (await startDisplay()).process.kill();
 });
 
 const theme = () => session.script("return document.documentElement.dataset.theme");

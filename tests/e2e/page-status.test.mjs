@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { after, test } from "node:test";
 
-import { makeHome, startDisplay, startSession } from "./harness.mjs";
+import { makeHome, startSession } from "./harness.mjs";
 import {
   button,
   find,
@@ -20,7 +20,6 @@ import {
 let session;
 after(async () => {
   await session?.close().catch(() => {});
-  (await startDisplay()).process.kill();
 });
 
 const title = (css) =>
