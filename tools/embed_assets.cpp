@@ -144,14 +144,14 @@ int main(int argc, char** argv) {
     write_literal(out, entries[i].compressed);
     out << ";\n\n";
   }
-  out << "constexpr EmbeddedAsset kAssets[] = {\n";
+  out << "constexpr shell::EmbeddedAsset kAssets[] = {\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     out << "    {" << cpp_string(entries[i].path) << ", " << cpp_string(entries[i].type)
         << ", {kData" << i << ", " << entries[i].compressed.size() << "}, " << entries[i].size
         << "},\n";
   }
   out << "};\n\n}  // namespace\n\n"
-         "const std::span<const EmbeddedAsset> EMBEDDED_ASSETS{kAssets};\n\n"
+         "const std::span<const shell::EmbeddedAsset> EMBEDDED_ASSETS{kAssets};\n\n"
          "}  // namespace keyvane\n";
 
   const fs::path target = argv[2];

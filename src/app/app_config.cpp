@@ -1,9 +1,5 @@
 #include "app/app_config.hpp"
 
-#include <brotli/decode.h>
-
-#include <algorithm>
-
 #include "common/build_config.hpp"
 
 namespace keyvane {
@@ -11,54 +7,17 @@ namespace keyvane {
 AppConfig make_app_config() {
   AppConfig config;
   config.product_name = PRODUCT_NAME;
-  config.version = PRODUCT_VERSION;
-  config.version_major = 0;
-  config.version_minor = 1;
-  config.version_micro = 0;
+  config.version_major = PRODUCT_VERSION_MAJOR;
+  config.version_minor = PRODUCT_VERSION_MINOR;
+  config.version_micro = PRODUCT_VERSION_MICRO;
   config.identifier = APP_IDENTIFIER;
-  WindowSpec main;
-  main.label = "main";
-  main.content = "index.html";
-  main.title = PRODUCT_NAME;
-  main.width = 800.0;
-  main.height = 600.0;
-  config.windows.push_back(std::move(main));
-  config.capability = {"main", {"http", "https", "mailto", "tel"}};
-  config.window_icon = WINDOW_ICON_RGBA;
+  config.window.content = "index.html";
+  config.window.title = PRODUCT_NAME;
+  config.window.width = 800.0;
+  config.window.height = 600.0;
+  config.window.icon = WINDOW_ICON_RGBA;
+  config.capability.open_url_schemes = {"http", "https", "mailto", "tel"};
   return config;
-}
-
-std::expected<AssetTable, std::string> AssetTable::build(std::span<const EmbeddedAsset> entries) {
-  const bool sorted = std::is_sorted(entries.begin(), entries.end(),
-                                     [](const auto& a, const auto& b) { return a.path < b.path; });
-  if (!sorted) return std::unexpected("the asset table is not sorted by path");
-  AssetTable table(entries, nullptr);
-  table.index_ = table.find("/index.html");
-  if (!table.index_) return std::unexpected("the asset table has no /index.html");
-  return table;
-}
-
-const EmbeddedAsset* AssetTable::find(std::string_view path) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
-                             [](const EmbeddedAsset& a, std::string_view p) { return a.path < p; });
-  return it != entries_.end() && it->path == path ? &*it : nullptr;
-}
-
-const EmbeddedAsset& AssetTable::lookup(std::string_view path) const {
-  const EmbeddedAsset* found = find(path);
-  return found ? *found : *index_;
-}
-
-std::expected<std::string, std::string> decompress_asset(const EmbeddedAsset& asset) {
-  std::string content(asset.size, '\0');
-  std::size_t decoded = asset.size;
-  const auto result =
-      BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &decoded,
-                              reinterpret_cast<std::uint8_t*>(content.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size) {
-    return std::unexpected("could not decompress " + std::string(asset.path));
-  }
-  return content;
 }
 
 }  // namespace keyvane

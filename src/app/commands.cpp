@@ -8,19 +8,6 @@
 
 namespace keyvane {
 
-CommandReply::CommandReply(Sink sink) : state_(std::make_shared<State>()) {
-  state_->sink = std::move(sink);
-}
-
-void CommandReply::resolve(const Json& value) const { complete(true, value); }
-void CommandReply::reject(const Json& value) const { complete(false, value); }
-bool CommandReply::completed() const { return state_->done.load(); }
-
-void CommandReply::complete(bool ok, const Json& value) const {
-  if (state_->done.exchange(true)) return;
-  if (state_->sink) state_->sink(ok, value);
-}
-
 namespace {
 
 std::string invalid_args(std::string_view key, std::string_view command,
@@ -81,7 +68,8 @@ void run_connect_key(const CommandCall& call, const CommandContext& context) {
     return;
   }
   if (!found->is_string()) {
-    call.reply.reject(invalid_args("authKey", "connect_key", invalid_type(json_kind(*found), "a string")));
+    call.reply.reject(
+        invalid_args("authKey", "connect_key", invalid_type(json_kind(*found), "a string")));
     return;
   }
   connect_key(found->get<std::string>(), context.executor, text_reply(call.reply));
@@ -114,24 +102,6 @@ constexpr std::array<CommandEntry, 5> kCommands{{
 }};
 
 }  // namespace
-
-std::expected<Json, std::string> parse_call_json(std::string_view text) {
-  struct TooDeep {};
-  try {
-    Json value = Json::parse(text, [](int depth, Json::parse_event_t event, Json&) {
-      if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
-        if (depth >= MAX_CALL_JSON_DEPTH) throw TooDeep{};
-      }
-      return true;
-    });
-    return value;
-  } catch (const TooDeep&) {
-    return std::unexpected("nested more than " + std::to_string(MAX_CALL_JSON_DEPTH) +
-                           " levels deep");
-  } catch (const Json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-}
 
 bool dispatch_command(const CommandCall& call, const CommandContext& context) {
   for (const auto& entry : kCommands) {

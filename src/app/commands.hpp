@@ -1,59 +1,21 @@
 #pragma once
-#include <atomic>
-#include <expected>
-#include <functional>
-#include <memory>
-#include <string>
-#include <string_view>
-
+#include "common/call.hpp"
 #include "common/executor.hpp"
-#include "common/json.hpp"
 #include "store/store.hpp"
 
 namespace keyvane {
 
-// Completes a page call once: the first resolve or reject wins, later ones are dropped. Copies
-// share the same completion, so it can travel into a worker job and be completed from there.
-class CommandReply {
- public:
-  using Sink = std::function<void(bool ok, const Json& value)>;
-  explicit CommandReply(Sink sink);
-  void resolve(const Json& value) const;
-  void reject(const Json& value) const;
-  bool completed() const;
-
- private:
-  struct State {
-    std::atomic<bool> done{false};
-    Sink sink;
-  };
-  void complete(bool ok, const Json& value) const;
-  std::shared_ptr<State> state_;
-};
-
-struct CommandCall {
-  std::string name;
-  Json args;  // always an object
-  CommandReply reply;
-};
-
-// What the handlers get from the shell rather than from the page.
+// What the handlers get from the start-up sequence rather than from the page.
 struct CommandContext {
   AppHandle app;
   Executor executor;
 };
 
-// Reads a call's JSON text (the bridge message or a script's ARGS_JSON). Building a value
-// nested without bound would exhaust the stack, so nesting deeper than any catalogue needs is
-// refused before it is built.
-inline constexpr int MAX_CALL_JSON_DEPTH = 128;
-std::expected<Json, std::string> parse_call_json(std::string_view text);
-
 // Takes one of the five commands and returns true; the reply is then completed, now or later.
 // Returns false, leaving the reply alone, for any other name.
 bool dispatch_command(const CommandCall& call, const CommandContext& context);
 
-// What the shell does with every call from the page: dispatch, or refuse an unknown name with
+// What the window hands every call from the page to: dispatch, or refuse an unknown name with
 // "Command NAME not found".
 void route_command(const CommandCall& call, const CommandContext& context);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app_config.hpp"
+#include "app/commands.hpp"
 #include "shell/shell.hpp"
 
 namespace keyvane {
@@ -21,9 +22,18 @@ using Built = std::expected<shell::ShellContext, std::string>;
 
 Built build_context() {
   try {
-    auto assets = AssetTable::build(EMBEDDED_ASSETS);
+    auto assets = shell::AssetTable::build(EMBEDDED_ASSETS);
     if (!assets) return std::unexpected(assets.error());
-    return shell::ShellContext{make_app_config(), *assets};
+    AppConfig config = make_app_config();
+    return shell::ShellContext{std::move(config.product_name),
+                               config.version_major,
+                               config.version_minor,
+                               config.version_micro,
+                               config.identifier,
+                               std::move(config.window),
+                               std::move(config.capability.open_url_schemes),
+                               *assets,
+                               {}};
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
@@ -34,9 +44,9 @@ void* config_thread(void* out) {
   return nullptr;
 }
 
-int fatal(const char* message) {
-  std::fprintf(stderr, "keyvane: %s\n", message);
-  return shell::FATAL_EXIT_STATUS;
+int fatal(const std::string& message) {
+  std::fprintf(stderr, "keyvane: %s\n", message.c_str());
+  return FATAL_EXIT_STATUS;
 }
 
 }  // namespace
@@ -56,11 +66,14 @@ int run_app() {
 
   if (!built || !*built) {
     const std::string why = built ? built->error() : "no result";
-    std::fprintf(stderr, "keyvane: the generated context failed during creation: %s\n",
-                 why.c_str());
-    return shell::FATAL_EXIT_STATUS;
+    return fatal("the generated context failed during creation: " + why);
   }
-  return shell::run_shell(std::move(**built));
+  shell::ShellContext context = std::move(**built);
+  const CommandContext commands{{context.identifier}, shell::glib_pool_executor()};
+  context.on_call = [commands](const CommandCall& call) { route_command(call, commands); };
+  auto shown = shell::run_shell(std::move(context));
+  if (!shown) return fatal(shown.error());
+  return 0;
 }
 
 }  // namespace keyvane

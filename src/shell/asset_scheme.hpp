@@ -1,7 +1,7 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
-#include "app/app_config.hpp"
+#include "shell/asset_table.hpp"
 
 namespace keyvane::shell {
 

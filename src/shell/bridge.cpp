@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "shell/bridge_protocol.hpp"
+#include "shell/shell.hpp"
 
 namespace keyvane::shell {
 
@@ -12,7 +13,7 @@ namespace {
 
 struct BridgeState {
   std::string secret;
-  const CommandContext* context;
+  CallHandler on_call;
 };
 
 // What travels to the main loop: the reply handle and the text to settle it with.
@@ -103,7 +104,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   CommandCall command{
       call->name, std::move(call->args),
       CommandReply([slot](bool ok, const Json& value) { slot->settle(ok, value); })};
-  route_command(command, *state->context);
+  state->on_call(command);
   return TRUE;
 }
 
@@ -119,8 +120,8 @@ void run_job(gpointer data, gpointer) {
 }  // namespace
 
 void install_bridge(WebKitUserContentManager* manager, const std::string& secret,
-                    const CommandContext& context) {
-  auto* state = new BridgeState{secret, &context};
+                    CallHandler on_call) {
+  auto* state = new BridgeState{secret, std::move(on_call)};
   std::string signal = std::string("script-message-with-reply-received::") + BRIDGE_HANDLER;
   g_signal_connect_data(
       manager, signal.c_str(), G_CALLBACK(on_message), state,

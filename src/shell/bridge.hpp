@@ -3,16 +3,13 @@
 
 #include <string>
 
-#include "app/commands.hpp"
+#include "common/call.hpp"
 
 namespace keyvane::shell {
 
 // Registers the reply-carrying message handler and the top-frame script holding `secret`.
-// Every accepted call goes to route_command with `context`; both must outlive the manager.
+// Every accepted call goes to `on_call`.
 void install_bridge(WebKitUserContentManager* manager, const std::string& secret,
-                    const CommandContext& context);
-
-// GLib's shared thread pool, without a limit on the number of threads.
-Executor glib_pool_executor();
+                    CallHandler on_call);
 
 }  // namespace keyvane::shell

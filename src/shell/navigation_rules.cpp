@@ -2,11 +2,11 @@
 
 #include <glib.h>
 
-#include "platform/data_dir.hpp"
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+
+#include "platform/data_dir.hpp"
 
 namespace keyvane::shell {
 

@@ -21,11 +21,6 @@ namespace keyvane::shell {
 
 namespace {
 
-int fatal(const std::string& message) {
-  std::fprintf(stderr, "keyvane: %s\n", message.c_str());
-  return FATAL_EXIT_STATUS;
-}
-
 bool env_is(const char* name, const char* value) {
   const char* set = std::getenv(name);
   return set && std::string(set) == value;
@@ -35,8 +30,8 @@ bool env_is(const char* name, const char* value) {
 
 // Persistent when a data folder can be had, so the page's theme survives a restart; the
 // window still works (forgetting the theme) when it cannot.
-WebKitWebsiteDataManager* make_data_manager(const AppConfig& config) {
-  auto dirs = web_data_dirs(config.identifier);
+WebKitWebsiteDataManager* make_data_manager(const std::string& identifier) {
+  auto dirs = web_data_dirs(identifier);
   if (dirs && create_data_dir(dirs->data) && create_data_dir(dirs->cache)) {
     return webkit_website_data_manager_new("base-data-directory", dirs->data.c_str(),
                                            "base-cache-directory", dirs->cache.c_str(), nullptr);
@@ -49,7 +44,7 @@ WebKitWebsiteDataManager* make_data_manager(const AppConfig& config) {
 struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  const AppConfig* config = nullptr;
+  const ShellContext* context = nullptr;
 };
 
 void open_externally(Window* win, const std::string& uri) {
@@ -82,7 +77,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       describe(webkit_navigation_policy_decision_get_navigation_action(
                    WEBKIT_NAVIGATION_POLICY_DECISION(decision)),
                type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
-  switch (judge_navigation(request, win->config->capability.open_url_schemes)) {
+  switch (judge_navigation(request, win->context->open_url_schemes)) {
     case NavigationVerdict::load:
       webkit_policy_decision_use(decision);
       break;
@@ -102,7 +97,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* win = static_cast<Window*>(data);
   const NavigationRequest request = describe(action, true);
-  if (judge_navigation(request, win->config->capability.open_url_schemes) ==
+  if (judge_navigation(request, win->context->open_url_schemes) ==
       NavigationVerdict::open_externally) {
     open_externally(win, request.uri);
   }
@@ -151,9 +146,9 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* win = static_cast<Window*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, win->config->product_name.c_str());
-  webkit_application_info_set_version(info, win->config->version_major, win->config->version_minor,
-                                      win->config->version_micro);
+  webkit_application_info_set_name(info, win->context->product_name.c_str());
+  webkit_application_info_set_version(info, win->context->version_major,
+                                      win->context->version_minor, win->context->version_micro);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), win);
@@ -250,30 +245,28 @@ gboolean on_unix_signal(gpointer data) {
 
 }  // namespace
 
-int run_shell(ShellContext context) {
-  const AppConfig& config = context.config;
-  const WindowSpec& spec = config.windows.at(0);
+std::expected<void, std::string> run_shell(ShellContext context) {
+  const WindowSpec& spec = context.window;
 
   // No arguments reach GTK: the program reads none.
-  if (!gtk_init_check(nullptr, nullptr)) return fatal("cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
 
   auto secret = make_launch_secret();
-  if (!secret) return fatal(secret.error());
+  if (!secret) return std::unexpected(secret.error());
 
   const bool automation = env_is("KEYVANE_AUTOMATION", "1");
   static Window win;
-  win.config = &config;
+  win.context = &context;
 
-  WebKitWebsiteDataManager* data_manager = make_data_manager(config);
+  WebKitWebsiteDataManager* data_manager = make_data_manager(context.identifier);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_set_automation_allowed(web_context, automation);
   register_asset_scheme(web_context, context.assets);
 
-  static const CommandContext commands{{config.identifier}, glib_pool_executor()};
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  install_bridge(content, *secret, commands);
+  install_bridge(content, *secret, context.on_call);
   if (const char* probe = std::getenv("KEYVANE_STARTUP_PROBE"); probe && *probe) {
     install_startup_probe(content, probe);
   }
@@ -284,7 +277,7 @@ int run_shell(ShellContext context) {
       settings, "is-controlled-by-automation", automation, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
-  if (!view) return fatal("could not create the web view");
+  if (!view) return std::unexpected("could not create the web view");
   win.view = view;
   if (automation) {
     g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &win);
@@ -303,12 +296,10 @@ int run_shell(ShellContext context) {
   GtkWindow* window = GTK_WINDOW(win.window);
   gtk_window_set_title(window, spec.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
-  gtk_window_set_resizable(window, spec.resizable);
-  gtk_window_set_decorated(window, spec.decorations);
-  if (config.window_icon.size() == WINDOW_ICON_BYTES) {
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(config.window_icon.data(), GDK_COLORSPACE_RGB, TRUE,
-                                               8, WINDOW_ICON_SIZE, WINDOW_ICON_SIZE,
-                                               WINDOW_ICON_SIZE * 4, nullptr, nullptr);
+  if (spec.icon.size() == WINDOW_ICON_BYTES) {
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_data(spec.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, WINDOW_ICON_SIZE,
+                                 WINDOW_ICON_SIZE, WINDOW_ICON_SIZE * 4, nullptr, nullptr);
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }
@@ -323,7 +314,7 @@ int run_shell(ShellContext context) {
   webkit_web_view_load_uri(view, own_uri(spec.content).c_str());
   gtk_widget_show_all(win.window);
   gtk_main();
-  return 0;
+  return {};
 }
 
 }  // namespace keyvane::shell

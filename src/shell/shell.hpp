@@ -1,20 +1,49 @@
 #pragma once
-// The GTK + WebKitGTK window. This header carries no GTK type, so start-up stays plain C++.
-#include "app/app_config.hpp"
+// The GTK + WebKitGTK window. It shows pages from an asset table and hands every call its page
+// makes to one handler; what the calls mean is not its business. This header carries no GTK
+// type, so start-up stays plain C++.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/call.hpp"
+#include "common/executor.hpp"
+#include "shell/asset_table.hpp"
 
 namespace keyvane::shell {
 
-// Everything the window is opened from; the shell owns it from here on.
-struct ShellContext {
-  AppConfig config;
-  AssetTable assets;
+inline constexpr int WINDOW_ICON_SIZE = 32;
+inline constexpr std::size_t WINDOW_ICON_BYTES = WINDOW_ICON_SIZE * WINDOW_ICON_SIZE * 4;
+
+// The one window; the system places it, and it can be resized, maximised and minimised.
+struct WindowSpec {
+  std::string content;  // page path inside the asset table, without the leading "/"
+  std::string title;
+  double width = 0;  // logical pixels
+  double height = 0;
+  // WINDOW_ICON_SIZE square, rows top to bottom, 4 bytes a pixel: red, green, blue, alpha.
+  std::span<const std::uint8_t> icon;
 };
 
-inline constexpr int FATAL_EXIT_STATUS = 101;
+// Everything the window is opened from; the shell owns it from here on.
+struct ShellContext {
+  std::string product_name;  // what an automation session is told it drives
+  int version_major = 0, version_minor = 0, version_micro = 0;
+  std::string identifier;  // names the web view's data folders
+  WindowSpec window;
+  std::vector<std::string> open_url_schemes;  // links of these schemes may go to the desktop
+  AssetTable assets;
+  CallHandler on_call;
+};
 
-// Opens the window, runs the main loop until it is closed and returns the exit status. A
-// start-up failure writes one line to standard error and returns FATAL_EXIT_STATUS before
-// any window appears.
-int run_shell(ShellContext context);
+// Opens the window and runs the main loop until it is closed. A start-up failure returns its
+// message before any window appears.
+std::expected<void, std::string> run_shell(ShellContext context);
+
+// GLib's shared thread pool, without a limit on the number of threads.
+Executor glib_pool_executor();
 
 }  // namespace keyvane::shell

@@ -31,7 +31,7 @@ export function buildDir() {
 }
 export const programPath = () => path.join(buildDir(), "keyvane");
 // The page build that the program embeds, as Vite wrote it.
-export const pageBuildDir = () => path.join(buildDir(), "src", "shell", "ui-dist");
+export const pageBuildDir = () => path.join(buildDir(), "ui", "dist");
 const statefulFake = () => path.join(buildDir(), "tests", "fakes", "bin", "tailscale");
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -1,0 +1,42 @@
+#include "shell/asset_table.hpp"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+
+namespace keyvane::shell {
+
+std::expected<AssetTable, std::string> AssetTable::build(std::span<const EmbeddedAsset> entries) {
+  const bool sorted = std::is_sorted(entries.begin(), entries.end(),
+                                     [](const auto& a, const auto& b) { return a.path < b.path; });
+  if (!sorted) return std::unexpected("the asset table is not sorted by path");
+  AssetTable table(entries, nullptr);
+  table.index_ = table.find("/index.html");
+  if (!table.index_) return std::unexpected("the asset table has no /index.html");
+  return table;
+}
+
+const EmbeddedAsset* AssetTable::find(std::string_view path) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
+                             [](const EmbeddedAsset& a, std::string_view p) { return a.path < p; });
+  return it != entries_.end() && it->path == path ? &*it : nullptr;
+}
+
+const EmbeddedAsset& AssetTable::lookup(std::string_view path) const {
+  const EmbeddedAsset* found = find(path);
+  return found ? *found : *index_;
+}
+
+std::expected<std::string, std::string> decompress_asset(const EmbeddedAsset& asset) {
+  std::string content(asset.size, '\0');
+  std::size_t decoded = asset.size;
+  const auto result =
+      BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &decoded,
+                              reinterpret_cast<std::uint8_t*>(content.data()));
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size) {
+    return std::unexpected("could not decompress " + std::string(asset.path));
+  }
+  return content;
+}
+
+}  // namespace keyvane::shell

@@ -1,0 +1,5 @@
+if(KEYVANE_BUILD_SHELL)
+  keyvane_add_test(NAME shell_rules_test
+                   SOURCES shell_rules_test.cpp
+                   LIBS keyvane_shell_rules keyvane_page PkgConfig::BROTLI LABELS unit)
+endif()
