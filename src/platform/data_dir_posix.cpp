@@ -3,35 +3,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/data_dir.hpp"
+#include "platform/env.hpp"
+#include "platform/handle_io.hpp"
 #include "platform/sys_error.hpp"
 
 namespace keyvane {
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { close(); }
-  int get() const { return fd_; }
-  // Returns 0 or the error of close(2). An EINTR from close still released the descriptor on
-  // Linux, so it is not retried and not taken for a failure.
-  int close() {
-    if (fd_ < 0) return 0;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 || errno == EINTR ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 bool names_directory(const std::filesystem::path& path) {
   struct stat info;
@@ -51,13 +32,11 @@ int make_directory(const std::filesystem::path& path, mode_t mode) {
 std::expected<std::filesystem::path, std::string> resolve_data_dir(std::string_view identifier) {
   // Relative values are ignored, as the XDG base directory rules ask; a folder named relative
   // to wherever the program happened to start would not be found again.
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  if (data_home != nullptr && data_home[0] == '/') {
-    return std::filesystem::path(data_home) / identifier;
+  if (auto data_home = absolute_path_env("XDG_DATA_HOME")) {
+    return std::filesystem::path(*data_home) / identifier;
   }
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') {
-    return std::filesystem::path(home) / ".local" / "share" / identifier;
+  if (auto home = absolute_path_env("HOME")) {
+    return std::filesystem::path(*home) / ".local" / "share" / identifier;
   }
   return std::unexpected(std::string("neither XDG_DATA_HOME nor HOME is set to an absolute path"));
 }
@@ -89,19 +68,13 @@ std::expected<void, std::string> create_data_dir(const std::filesystem::path& di
 
 std::expected<std::optional<std::string>, std::string> read_whole_file(
     const std::filesystem::path& file) {
-  FileDescriptor fd(retry_eintr([&] { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC); }));
-  if (fd.get() < 0) {
+  UniqueHandle fd(retry_eintr([&] { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (!fd) {
     if (errno == ENOENT) return std::optional<std::string>();
     return std::unexpected(sys_error_text(errno));
   }
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = retry_eintr([&] { return ::read(fd.get(), buffer, sizeof buffer); });
-    if (count < 0) return std::unexpected(sys_error_text(errno));
-    if (count == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-  }
+  if (auto read = read_all(fd.get(), bytes); !read) return std::unexpected(read.error());
   return std::optional<std::string>(std::move(bytes));
 }
 
@@ -110,8 +83,8 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
   const std::filesystem::path dir = file.parent_path();
   // mkostemp opens with O_EXCL and mode 0600 under a fresh random name.
   std::string temp = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
-  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(sys_error_text(errno));
+  UniqueHandle fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) return std::unexpected(sys_error_text(errno));
 
   auto fail = [&](std::string description) -> std::expected<void, std::string> {
     fd.close();
@@ -119,22 +92,15 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
     return std::unexpected(std::move(description));
   };
 
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t written =
-        retry_eintr([&] { return ::write(fd.get(), rest.data(), rest.size()); });
-    if (written < 0) return fail(sys_error_text(errno));
-    if (written == 0) return fail("failed to write whole buffer");
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (auto written = write_all(fd.get(), bytes); !written) return fail(written.error());
   if (retry_eintr([&] { return ::fsync(fd.get()); }) != 0) return fail(sys_error_text(errno));
   if (const int error = fd.close(); error != 0) return fail(sys_error_text(error));
   if (::rename(temp.c_str(), file.c_str()) != 0) return fail(sys_error_text(errno));
 
   // The rename itself is only durable once the folder is flushed too.
-  FileDescriptor folder(
+  UniqueHandle folder(
       retry_eintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (folder.get() < 0) return std::unexpected(sys_error_text(errno));
+  if (!folder) return std::unexpected(sys_error_text(errno));
   // EINVAL: a file system that cannot flush folders; there is nothing more to be had.
   if (retry_eintr([&] { return ::fsync(folder.get()); }) != 0 && errno != EINVAL) {
     return std::unexpected(sys_error_text(errno));

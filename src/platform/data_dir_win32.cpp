@@ -6,13 +6,13 @@
 #include <shlobj.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <random>
 #include <vector>
 
 #include "platform/data_dir.hpp"
+#include "platform/handle_io.hpp"
 #include "platform/sys_error.hpp"
 
 namespace keyvane {
@@ -21,24 +21,9 @@ namespace {
 
 std::string last_error_text() { return sys_error_text(static_cast<int>(::GetLastError())); }
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { close(); }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  bool close() {
-    if (!valid()) return true;
-    const BOOL closed = ::CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    return closed != 0;
-  }
+UniqueHandle own(HANDLE handle) { return UniqueHandle(reinterpret_cast<NativeHandle>(handle)); }
 
- private:
-  HANDLE handle_;
-};
+HANDLE native(const UniqueHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
 
 bool names_directory(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -94,10 +79,10 @@ std::expected<void, std::string> create_data_dir(const std::filesystem::path& di
 
 std::expected<std::optional<std::string>, std::string> read_whole_file(
     const std::filesystem::path& file) {
-  Handle handle(::CreateFileW(file.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle.valid()) {
+  UniqueHandle handle = own(::CreateFileW(file.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       return std::optional<std::string>();
@@ -105,15 +90,7 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(
     return std::unexpected(sys_error_text(static_cast<int>(error)));
   }
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    DWORD count = 0;
-    if (!::ReadFile(handle.get(), buffer, sizeof buffer, &count, nullptr)) {
-      return std::unexpected(last_error_text());
-    }
-    if (count == 0) break;
-    bytes.append(buffer, count);
-  }
+  if (auto read = read_all(handle.get(), bytes); !read) return std::unexpected(read.error());
   return std::optional<std::string>(std::move(bytes));
 }
 
@@ -133,7 +110,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
     if (opened != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (opened == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
-  Handle handle(opened);
+  UniqueHandle handle = own(opened);
 
   auto fail = [&](std::string description) -> std::expected<void, std::string> {
     handle.close();
@@ -141,18 +118,9 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
     return std::unexpected(std::move(description));
   };
 
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(handle.get(), rest.data(), chunk, &written, nullptr)) {
-      return fail(last_error_text());
-    }
-    if (written == 0) return fail("failed to write whole buffer");
-    rest.remove_prefix(written);
-  }
-  if (!::FlushFileBuffers(handle.get())) return fail(last_error_text());
-  if (!handle.close()) return fail(last_error_text());
+  if (auto written = write_all(handle.get(), bytes); !written) return fail(written.error());
+  if (!::FlushFileBuffers(native(handle))) return fail(last_error_text());
+  if (const int error = handle.close(); error != 0) return fail(sys_error_text(error));
   if (!::MoveFileExW(temp.c_str(), file.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return fail(last_error_text());

@@ -14,6 +14,12 @@ std::optional<std::string> get_env(const std::string& name) {
   return std::string(value);
 }
 
+std::optional<std::string> absolute_path_env(const std::string& name) {
+  auto value = get_env(name);
+  if (!value || !value->starts_with('/')) return std::nullopt;
+  return value;
+}
+
 bool path_exists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;

@@ -1,20 +1,19 @@
 #pragma once
-#include <sys/types.h>
-
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/unique_fd.hpp"
+#include "platform/unique_handle.hpp"
 
 namespace keyvane {
 
 // A started child and the read ends of its standard output and standard error pipes.
 struct ChildProcess {
-  pid_t pid = -1;
-  UniqueFd stdout_pipe;
-  UniqueFd stderr_pipe;
+  std::int64_t pid = -1;  // a pid_t or a Windows process id
+  UniqueHandle stdout_pipe;
+  UniqueHandle stderr_pipe;
 };
 
 // How a child ended: its exit code, or the signal that ended it.
@@ -36,9 +35,6 @@ std::expected<std::optional<ChildExit>, std::string> poll_process(const ChildPro
 
 // SIGKILL to the child's process group (or the child alone), then reap it; failures ignored.
 void kill_and_reap(const ChildProcess& child);
-
-// Reads until end of file or the first failing read; what was read so far is kept.
-std::string read_to_end(int fd);
 
 // "SIGKILL" for 9; "SIGRTMIN+N" for real-time signals; empty when the system has no name.
 std::string signal_name(int signal);

@@ -32,11 +32,13 @@ struct SpawnSettings {
   SpawnSettings& operator=(const SpawnSettings&) = delete;
 };
 
-std::expected<std::array<UniqueFd, 2>, int> make_pipe() {
+std::expected<std::array<UniqueHandle, 2>, int> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
-  return std::array<UniqueFd, 2>{UniqueFd(fds[0]), UniqueFd(fds[1])};
+  return std::array<UniqueHandle, 2>{UniqueHandle(fds[0]), UniqueHandle(fds[1])};
 }
+
+pid_t native_pid(const ChildProcess& child) { return static_cast<pid_t>(child.pid); }
 
 }  // namespace
 
@@ -104,7 +106,7 @@ std::expected<ChildProcess, std::string> start_process(const std::string& progra
 
 std::expected<std::optional<ChildExit>, std::string> poll_process(const ChildProcess& child) {
   int status = 0;
-  const pid_t result = retry_eintr([&] { return ::waitpid(child.pid, &status, WNOHANG); });
+  const pid_t result = retry_eintr([&] { return ::waitpid(native_pid(child), &status, WNOHANG); });
   if (result == -1) return std::unexpected(sys_error_text(errno));
   if (result == 0) return std::optional<ChildExit>();
   if (WIFEXITED(status)) return std::optional<ChildExit>(ChildExit{false, WEXITSTATUS(status)});
@@ -113,20 +115,10 @@ std::expected<std::optional<ChildExit>, std::string> poll_process(const ChildPro
 }
 
 void kill_and_reap(const ChildProcess& child) {
-  if (::kill(-child.pid, SIGKILL) != 0) ::kill(child.pid, SIGKILL);
+  const pid_t pid = native_pid(child);
+  if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
   int status = 0;
-  retry_eintr([&] { return ::waitpid(child.pid, &status, 0); });
-}
-
-std::string read_to_end(int fd) {
-  std::string bytes;
-  std::array<char, 65536> chunk;
-  for (;;) {
-    const ssize_t count = retry_eintr([&] { return ::read(fd, chunk.data(), chunk.size()); });
-    if (count <= 0) break;
-    bytes.append(chunk.data(), static_cast<std::size_t>(count));
-  }
-  return bytes;
+  retry_eintr([&] { return ::waitpid(pid, &status, 0); });
 }
 
 std::string signal_name(int signal) {

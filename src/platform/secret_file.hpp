@@ -20,7 +20,6 @@ class SecretFile {
   ~SecretFile();
 
   const std::string& path() const { return path_; }
-  const std::string& folder() const { return folder_; }
 
  private:
   SecretFile(std::string folder, std::string path);

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/env.hpp"
+#include "platform/handle_io.hpp"
 #include "platform/secret_file.hpp"
 #include "platform/sys_error.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace keyvane {
 
@@ -17,19 +17,9 @@ namespace {
 
 std::string private_base_folder() {
   for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-    auto value = get_env(name);
-    if (value && !value->empty() && value->front() == '/') return *value;
+    if (auto value = absolute_path_env(name)) return *value;
   }
   return "/tmp";
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = retry_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
-    if (count < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
 }
 
 }  // namespace
@@ -68,7 +58,7 @@ std::expected<SecretFile, std::string> SecretFile::create(std::string_view conte
   // From here on the object owns the folder, so every early return removes it.
   SecretFile file(buffer.data(), std::string(buffer.data()) + "/auth-key");
 
-  UniqueFd fd(retry_eintr([&] {
+  UniqueHandle fd(retry_eintr([&] {
     return ::open(file.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   }));
   if (!fd) {
@@ -77,11 +67,13 @@ std::expected<SecretFile, std::string> SecretFile::create(std::string_view conte
     return std::unexpected(sys_error_text(code));
   }
   // The umask may only take bits away; make the folder and file modes exact.
-  if (::chmod(file.folder_.c_str(), 0700) != 0 || ::fchmod(fd.get(), 0600) != 0 ||
-      !write_all(fd.get(), contents)) {
+  if (::chmod(file.folder_.c_str(), 0700) != 0 || ::fchmod(fd.get(), 0600) != 0) {
     return std::unexpected(sys_error_text(errno));
   }
-  if (::close(fd.release()) != 0) return std::unexpected(sys_error_text(errno));
+  if (auto written = write_all(fd.get(), contents); !written) {
+    return std::unexpected(written.error());
+  }
+  if (const int error = fd.close(); error != 0) return std::unexpected(sys_error_text(error));
   return file;
 }
 

@@ -1,5 +1,28 @@
+# The operating-system seam, chosen here and nowhere else: every other folder builds the same
+# sources on every system and reaches the system only through the headers of this folder.
 if(WIN32)
-  target_sources(keyvane_core PRIVATE platform/sys_error_win32.cpp)
+  set(keyvane_default_platform win32)
 else()
-  target_sources(keyvane_core PRIVATE platform/sys_error_posix.cpp)
+  set(keyvane_default_platform posix)
+endif()
+set(KEYVANE_PLATFORM ${keyvane_default_platform} CACHE STRING "Operating-system seam: posix or win32")
+set_property(CACHE KEYVANE_PLATFORM PROPERTY STRINGS posix win32)
+
+if(KEYVANE_PLATFORM STREQUAL "posix")
+  target_sources(keyvane_core PRIVATE
+    platform/data_dir_posix.cpp
+    platform/env_posix.cpp
+    platform/handle_posix.cpp
+    platform/process_posix.cpp
+    platform/secret_file_posix.cpp
+    platform/sys_error_posix.cpp
+  )
+elseif(KEYVANE_PLATFORM STREQUAL "win32")
+  target_sources(keyvane_core PRIVATE
+    platform/data_dir_win32.cpp
+    platform/handle_win32.cpp
+    platform/sys_error_win32.cpp
+  )
+else()
+  message(FATAL_ERROR "KEYVANE_PLATFORM must be posix or win32 (got '${KEYVANE_PLATFORM}')")
 endif()

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/data_dir.hpp"
+#include "platform/env.hpp"
 
 namespace keyvane::shell {
 
@@ -59,14 +60,9 @@ std::optional<WebDataDirs> web_data_dirs(std::string_view identifier) {
   // The same rule that places the catalogue's folder, so the two always stand side by side.
   auto data = resolve_data_dir(folder);
   if (!data) return std::nullopt;
-  const auto absolute = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value && value[0] == '/') return std::string(value);
-    return std::nullopt;
-  };
-  std::optional<std::string> cache_base = absolute("XDG_CACHE_HOME");
+  std::optional<std::string> cache_base = absolute_path_env("XDG_CACHE_HOME");
   if (!cache_base) {
-    if (auto home = absolute("HOME")) cache_base = *home + "/.cache";
+    if (auto home = absolute_path_env("HOME")) cache_base = *home + "/.cache";
   }
   WebDataDirs dirs;
   dirs.data = data->string();

@@ -23,11 +23,6 @@ bool mentions_missing_rights(const CliOutput& output) {
 }  // namespace
 
 std::expected<std::string, std::string> run_tailscale(const std::vector<std::string>& args,
-                                                      const std::string& success_text) {
-  return run_tailscale(args, success_text, ToolSeams{});
-}
-
-std::expected<std::string, std::string> run_tailscale(const std::vector<std::string>& args,
                                                       const std::string& success_text,
                                                       const ToolSeams& seams) {
   auto run = seams.run(seams.locate(), args, std::chrono::seconds(ACTION_TIMEOUT_SECS));

@@ -80,10 +80,11 @@ std::expected<std::string, std::string> join_network(const std::string& auth_key
 
 }  // namespace
 
-void connect_key(std::string authKey, const Executor& executor, TextDone done,
+void connect_key(std::string auth_key, const Executor& executor, TextDone done,
                  const ToolSeams& seams) {
-  start_job<std::string>(executor, "connect task failed: ", std::move(done),
-                         [key = std::move(authKey), seams] { return join_network(key, seams); });
+  start_job<std::string>(
+      executor, "connect task failed: ", std::move(done),
+      [auth_key = std::move(auth_key), seams] { return join_network(auth_key, seams); });
 }
 
 void disconnect(const Executor& executor, TextDone done, const ToolSeams& seams) {
@@ -95,18 +96,6 @@ void tailscale_status(const Executor& executor, StatusDone done, const ToolSeams
   start_job<TailscaleStatus>(executor, "status task failed: ", std::move(done), [seams] {
     return std::expected<TailscaleStatus, std::string>(query_status(seams));
   });
-}
-
-void connect_key(std::string authKey, const Executor& executor, TextDone done) {
-  connect_key(std::move(authKey), executor, std::move(done), ToolSeams{});
-}
-
-void disconnect(const Executor& executor, TextDone done) {
-  disconnect(executor, std::move(done), ToolSeams{});
-}
-
-void tailscale_status(const Executor& executor, StatusDone done) {
-  tailscale_status(executor, std::move(done), ToolSeams{});
 }
 
 }  // namespace keyvane

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/handle_io.hpp"
 #include "platform/process.hpp"
 #include "platform/sys_error.hpp"
 #include "tailscale/tailscale.hpp"
@@ -15,14 +16,16 @@ namespace {
 // Shared between the run and its reader thread, so a reader that is abandoned keeps what it
 // uses alive for as long as it runs, and closes its pipe itself when it ends.
 struct Reader {
-  explicit Reader(UniqueFd pipe) : fd(std::move(pipe)) {}
-  UniqueFd fd;
+  explicit Reader(UniqueHandle pipe) : fd(std::move(pipe)) {}
+  UniqueHandle fd;
   std::string text;
 };
 
 void drain(Reader& reader) {
   try {
-    const std::string bytes = read_to_end(reader.fd.get());
+    // A failing read ends the output as surely as end of file; what came before it is kept.
+    std::string bytes;
+    (void)read_all(reader.fd.get(), bytes);
     reader.fd.reset();
     reader.text = decode_utf8_lossy(bytes);
   } catch (...) {
@@ -54,14 +57,9 @@ std::thread start_plain_thread(std::function<void()> body) { return std::thread(
 
 std::expected<CliOutput, std::string> run_cli(const std::string& program,
                                               const std::vector<std::string>& args,
-                                              std::chrono::seconds limit) {
-  return run_cli(program, args, limit, start_plain_thread);
-}
-
-std::expected<CliOutput, std::string> run_cli(const std::string& program,
-                                              const std::vector<std::string>& args,
                                               std::chrono::seconds limit,
-                                              const ThreadStarter& start_thread) {
+                                              const ThreadStarter& thread_starter) {
+  const ThreadStarter& start_thread = thread_starter ? thread_starter : start_plain_thread;
   auto child = start_process(program, args);
   if (!child) {
     return std::unexpected("could not run the Tailscale CLI (" + child.error() +

@@ -59,8 +59,6 @@ Json status_to_json(const TailscaleStatus& status) {
   return value;
 }
 
-TailscaleStatus query_status() { return query_status(ToolSeams{}); }
-
 TailscaleStatus query_status(const ToolSeams& seams) {
   auto run =
       seams.run(seams.locate(), {"status", "--json"}, std::chrono::seconds(STATUS_TIMEOUT_SECS));

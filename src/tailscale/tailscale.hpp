@@ -53,19 +53,15 @@ struct LocateChecks {
 std::string locate_tailscale(ToolPlatform platform, const LocateChecks& checks);
 
 // `limit` is ACTION_TIMEOUT_SECS or STATUS_TIMEOUT_SECS for real callers; tests pass less.
+// The reader threads are plain threads unless `start_thread` is given (tests make it fail).
 // A reader thread that cannot be started is an internal failure, not a result of the tool: the
 // child is stopped and std::runtime_error is thrown, for the command's job to report as its
 // task failure.
-std::expected<CliOutput, std::string> run_cli(const std::string& program,
-                                              const std::vector<std::string>& args,
-                                              std::chrono::seconds limit);
-
-// The same with the reader threads started by `start_thread` (tests make it fail).
 using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 std::expected<CliOutput, std::string> run_cli(const std::string& program,
                                               const std::vector<std::string>& args,
                                               std::chrono::seconds limit,
-                                              const ThreadStarter& start_thread);
+                                              const ThreadStarter& start_thread = {});
 
 // Where the tool comes from and how it is run. The defaults are the real ones; tests point
 // them at a fake tool or at a canned outcome.
@@ -78,15 +74,12 @@ struct ToolSeams {
 };
 
 std::expected<std::string, std::string> run_tailscale(const std::vector<std::string>& args,
-                                                      const std::string& success_text);
-std::expected<std::string, std::string> run_tailscale(const std::vector<std::string>& args,
                                                       const std::string& success_text,
-                                                      const ToolSeams& seams);
+                                                      const ToolSeams& seams = {});
 
 // Never fails: every outcome of the tool is folded into the record. Internal failures of the
 // run (see run_cli) are thrown for the command's job to report.
-TailscaleStatus query_status();
-TailscaleStatus query_status(const ToolSeams& seams);
+TailscaleStatus query_status(const ToolSeams& seams = {});
 
 using TextDone = std::function<void(std::expected<std::string, std::string>)>;
 using StatusDone = std::function<void(std::expected<TailscaleStatus, std::string>)>;
@@ -94,13 +87,9 @@ using StatusDone = std::function<void(std::expected<TailscaleStatus, std::string
 // Asynchronous commands: the blocking work runs on a job of `executor`; `done` is called once,
 // on that job's thread (or on the caller's, when the executor refuses or drops the job). They
 // throw nothing.
-void connect_key(std::string authKey, const Executor& executor, TextDone done);
-void disconnect(const Executor& executor, TextDone done);
-void tailscale_status(const Executor& executor, StatusDone done);
-
-void connect_key(std::string authKey, const Executor& executor, TextDone done,
-                 const ToolSeams& seams);
-void disconnect(const Executor& executor, TextDone done, const ToolSeams& seams);
-void tailscale_status(const Executor& executor, StatusDone done, const ToolSeams& seams);
+void connect_key(std::string auth_key, const Executor& executor, TextDone done,
+                 const ToolSeams& seams = {});
+void disconnect(const Executor& executor, TextDone done, const ToolSeams& seams = {});
+void tailscale_status(const Executor& executor, StatusDone done, const ToolSeams& seams = {});
 
 }  // namespace keyvane

@@ -18,19 +18,11 @@ const std::string kFake = KEYVANE_FAKE_TAILSCALE;
 const std::string kStatefulFolder = KEYVANE_STATEFUL_TAILSCALE_DIR;
 const std::string kTip = std::string("\n") + ADMIN_TIP;
 
-class Commands : public ::testing::Test {
+class Commands : public testing::FakeToolTest {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"KEYVANE_FAKE_ECHO", "KEYVANE_FAKE_FLOOD", "KEYVANE_FAKE_STDOUT", "KEYVANE_FAKE_STDERR",
-          "KEYVANE_FAKE_HANG", "KEYVANE_FAKE_SIGNAL", "KEYVANE_FAKE_EXIT", "KEYVANE_FAKE_DAEMON",
-          "KEYVANE_FAKE_DENY", "KEYVANE_FAKE_DELAY_MS"}) {
-      env_.unset(name);
-    }
+    FakeToolTest::SetUp();
     env_.set("XDG_RUNTIME_DIR", runtime_.path().string());
-  }
-  void fake(const std::map<std::string, std::string>& settings) {
-    for (const auto& [name, value] : settings) env_.set("KEYVANE_FAKE_" + name, value);
   }
   std::expected<std::string, std::string> connect(const std::string& key, const ToolSeams& seams) {
     return testing::await<std::string>(
@@ -44,7 +36,6 @@ class Commands : public ::testing::Test {
     return testing::await<TailscaleStatus>(
         [&](StatusDone done) { tailscale_status(thread_executor(), done, seams); });
   }
-  testing::ScopedEnv env_;
   testing::TempDir runtime_;
 };
 

@@ -20,21 +20,7 @@ using namespace std::chrono_literals;
 const std::string kFake = KEYVANE_FAKE_TAILSCALE;
 constexpr const char* R = "\xEF\xBF\xBD";
 
-// Every KEYVANE_FAKE_* setting starts out unset, so cases cannot leak into each other.
-class RunCli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name :
-         {"KEYVANE_FAKE_ECHO", "KEYVANE_FAKE_FLOOD", "KEYVANE_FAKE_STDOUT", "KEYVANE_FAKE_STDERR",
-          "KEYVANE_FAKE_HANG", "KEYVANE_FAKE_SIGNAL", "KEYVANE_FAKE_EXIT"}) {
-      env_.unset(name);
-    }
-  }
-  void fake(const std::map<std::string, std::string>& settings) {
-    for (const auto& [name, value] : settings) env_.set("KEYVANE_FAKE_" + name, value);
-  }
-  testing::ScopedEnv env_;
-};
+using RunCli = testing::FakeToolTest;
 
 TEST_F(RunCli, ReportsWhatTheToolPrintedAndHowItEnded) {
   struct Case {

@@ -1,5 +1,6 @@
 #pragma once
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -52,6 +53,25 @@ std::expected<T, std::string> await(Start start) {
       [promise](std::expected<T, std::string> outcome) { promise->set_value(std::move(outcome)); });
   return future.get();
 }
+
+// A test that drives the fake tool: every KEYVANE_FAKE_* setting starts out unset, so cases
+// cannot leak into each other; calling SetUp() again clears them between the rows of a table.
+class FakeToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name :
+         {"KEYVANE_FAKE_ECHO", "KEYVANE_FAKE_FLOOD", "KEYVANE_FAKE_STDOUT", "KEYVANE_FAKE_STDERR",
+          "KEYVANE_FAKE_HANG", "KEYVANE_FAKE_SIGNAL", "KEYVANE_FAKE_EXIT", "KEYVANE_FAKE_DAEMON",
+          "KEYVANE_FAKE_DENY", "KEYVANE_FAKE_DELAY_MS"}) {
+      env_.unset(name);
+    }
+  }
+  // {"STDOUT", "text"} sets KEYVANE_FAKE_STDOUT=text.
+  void fake(const std::map<std::string, std::string>& settings) {
+    for (const auto& [name, value] : settings) env_.set("KEYVANE_FAKE_" + name, value);
+  }
+  ScopedEnv env_;
+};
 
 inline ToolSeams fake_tool(const std::string& program) {
   ToolSeams seams;

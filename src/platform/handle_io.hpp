@@ -1,0 +1,17 @@
+#pragma once
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_handle.hpp"
+
+namespace keyvane {
+
+// Appends to `bytes` until end of file. On a failing read what was read so far stays in
+// `bytes` and the error is the system error text.
+std::expected<void, std::string> read_all(NativeHandle handle, std::string& bytes);
+
+// Writes all of `bytes`, however many calls that takes. The error is the system error text.
+std::expected<void, std::string> write_all(NativeHandle handle, std::string_view bytes);
+
+}  // namespace keyvane

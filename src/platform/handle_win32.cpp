@@ -1,0 +1,54 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/handle_io.hpp"
+#include "platform/sys_error.hpp"
+
+namespace keyvane {
+
+namespace {
+
+HANDLE native(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+std::string last_error_text() { return sys_error_text(static_cast<int>(::GetLastError())); }
+
+}  // namespace
+
+int close_native_handle(NativeHandle handle) {
+  return ::CloseHandle(native(handle)) ? 0 : static_cast<int>(::GetLastError());
+}
+
+std::expected<void, std::string> read_all(NativeHandle handle, std::string& bytes) {
+  std::array<char, 65536> chunk;
+  for (;;) {
+    DWORD count = 0;
+    if (!::ReadFile(native(handle), chunk.data(), static_cast<DWORD>(chunk.size()), &count,
+                    nullptr)) {
+      // A pipe whose writer has gone reports that instead of a read of zero bytes.
+      if (::GetLastError() == ERROR_BROKEN_PIPE) return {};
+      return std::unexpected(last_error_text());
+    }
+    if (count == 0) return {};
+    bytes.append(chunk.data(), count);
+  }
+}
+
+std::expected<void, std::string> write_all(NativeHandle handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(native(handle), bytes.data(), chunk, &written, nullptr)) {
+      return std::unexpected(last_error_text());
+    }
+    if (written == 0) return std::unexpected(std::string("failed to write whole buffer"));
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+}  // namespace keyvane
