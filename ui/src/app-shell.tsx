@@ -1,27 +1,19 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
-import { invokeCommand } from "./bridge";
-import {
-  EMPTY_STORE,
-  createGroup,
-  createKey,
-  deleteGroup,
-  deleteKey,
-  findGroup,
-  findKey,
-  renameGroup,
-  renameKey,
-  selectionAfterGroupDelete,
-  selectionAfterKeyDelete,
-  updateKey,
-} from "./catalogue";
-import { copyText } from "./clipboard";
+import { useCallback, useRef, useState } from "react";
+import { EMPTY_STORE, findGroup } from "./catalogue";
 import { ContextMenu } from "./context-menu";
 import { CornerNotice } from "./corner-notice";
 import { GroupDetail } from "./group-detail";
+import { useCatalogueOperations } from "./hooks/use-catalogue-operations";
+import { useCatalogueLoad, useCatalogueSave } from "./hooks/use-catalogue-sync";
+import { useLatest } from "./hooks/use-latest";
+import { useNoticeTimer } from "./hooks/use-notice-timer";
+import { useStatusPoll } from "./hooks/use-status-poll";
+import { useTailscaleActions } from "./hooks/use-tailscale-actions";
+import { useTheme } from "./hooks/use-theme";
+import { useTreeMenus } from "./hooks/use-tree-menus";
 import { KeyDetail } from "./key-detail";
 import { SidebarFooter } from "./sidebar-footer";
-import { fallbackStatus } from "./status";
-import { applyTheme, initialTheme, isThemeShortcut, toggledTheme } from "./theme";
+import { initialTheme } from "./theme";
 import { TreeSidebar } from "./tree-sidebar";
 import type {
   AppStore,
@@ -32,11 +24,8 @@ import type {
   Theme,
 } from "./types";
 
-export const STATUS_POLL_MS = 5000;
-export const NOTICE_MS = 6000;
-
-const groupRef = (groupId: string): NodeRef => ({ type: "group", groupId });
-const keyRef = (groupId: string, keyId: string): NodeRef => ({ type: "key", groupId, keyId });
+export { NOTICE_MS } from "./hooks/use-notice-timer";
+export { STATUS_POLL_MS } from "./hooks/use-status-poll";
 
 export function AppShell() {
   const [store, setStore] = useState<AppStore>(EMPTY_STORE);
@@ -51,232 +40,36 @@ export function AppShell() {
   const skipFirstSave = useRef(true);
   const [loadError, setLoadError] = useState<string | null>(null);
 
-  // The tree's callbacks stay the same functions for the page's whole life, so a change
-  // redraws only the rows it touches; they read the latest catalogue and rename target here.
-  const latest = useRef({ store, renaming });
-  useLayoutEffect(() => {
-    latest.current = { store, renaming };
-  });
+  const latestStore = useLatest(store);
+  const latestRenaming = useLatest(renaming);
 
-  const refreshStatus = useCallback(() => {
-    invokeCommand<TailscaleStatus>("tailscale_status").then(setStatus, (reason) =>
-      setStatus(fallbackStatus(reason)),
-    );
+  const refreshStatus = useStatusPoll(setStatus);
+  const showLoaded = useCallback((loadedStore: AppStore) => {
+    // One update, so the first drawing with `loaded` already shows the catalogue.
+    setStore(loadedStore);
+    setLoaded(true);
   }, []);
-
-  useEffect(() => {
-    refreshStatus();
-    const timer = setInterval(refreshStatus, STATUS_POLL_MS);
-    return () => clearInterval(timer);
-  }, [refreshStatus]);
-
-  const loadStarted = useRef(false);
-  useEffect(() => {
-    if (loadStarted.current) return;
-    loadStarted.current = true;
-    invokeCommand<AppStore>("load_store").then(
-      (loadedStore) => {
-        setStore(loadedStore);
-        setLoaded(true);
-      },
-      (reason) => setLoadError(String(reason)),
-    );
-  }, []);
-
-  useEffect(() => {
-    if (!loaded) return;
-    if (skipFirstSave.current) {
-      skipFirstSave.current = false;
-      return;
-    }
-    invokeCommand("save_store", { store }).catch((reason) =>
-      setToast({ ok: false, message: String(reason) }),
-    );
-  }, [store, loaded]);
-
-  useLayoutEffect(() => applyTheme(theme), [theme]);
-  const toggleTheme = useCallback(() => setTheme(toggledTheme), []);
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (!isThemeShortcut(event)) return;
-      event.preventDefault();
-      // Holding the keys down must not make the page flicker between the themes.
-      if (!event.repeat) toggleTheme();
-    };
-    document.addEventListener("keydown", onKeyDown);
-    return () => document.removeEventListener("keydown", onKeyDown);
-  }, [toggleTheme]);
-
-  useEffect(() => {
-    if (!toast) return;
-    const timer = setTimeout(() => setToast(null), NOTICE_MS);
-    return () => clearTimeout(timer);
-  }, [toast]);
-
-  // Catalogue operations. New ids are made outside the state updaters, which React may run
-  // twice.
-  const addGroup = useCallback(() => {
-    const id = crypto.randomUUID();
-    setStore((s) => createGroup(s, id, "New group"));
-    setSelection(groupRef(id));
-    setRenaming(groupRef(id));
-  }, []);
-
-  const renameGroupOp = useCallback((groupId: string, name: string) => {
-    setStore((s) => renameGroup(s, groupId, name));
-  }, []);
-
-  const deleteGroupOp = useCallback((groupId: string) => {
-    setStore((s) => deleteGroup(s, groupId));
-    setSelection((sel) => selectionAfterGroupDelete(sel, groupId));
-  }, []);
-
-  const createKeyOp = useCallback((groupId: string, name: string, authKey: string) => {
-    const id = crypto.randomUUID();
-    setStore((s) => createKey(s, groupId, id, name, authKey));
-    setSelection(keyRef(groupId, id));
-    return id;
-  }, []);
-
-  const addKey = useCallback((groupId: string) => {
-    const id = createKeyOp(groupId, "New key", "");
-    setRenaming(keyRef(groupId, id));
-  }, [createKeyOp]);
-
-  const updateKeyOp = useCallback(
-    (groupId: string, keyId: string, name: string, authKey: string) => {
-      setStore((s) => updateKey(s, groupId, keyId, name, authKey));
-    },
-    [],
-  );
-
-  const deleteKeyOp = useCallback((groupId: string, keyId: string) => {
-    setStore((s) => deleteKey(s, groupId, keyId));
-    setSelection((sel) => selectionAfterKeyDelete(sel, keyId));
-  }, []);
-
-  const commitRename = useCallback((name: string) => {
-    const target = latest.current.renaming;
-    if (target?.type === "group") setStore((s) => renameGroup(s, target.groupId, name));
-    else if (target?.type === "key") {
-      setStore((s) => renameKey(s, target.groupId, target.keyId, name));
-    }
-    setRenaming(null);
-  }, []);
-
-  const cancelRename = useCallback(() => setRenaming(null), []);
-
-  const selectGroup = useCallback((groupId: string) => setSelection(groupRef(groupId)), []);
-  const selectKey = useCallback(
-    (groupId: string, keyId: string) => setSelection(keyRef(groupId, keyId)),
-    [],
-  );
-
-  const connectWithNotice = useCallback(
-    (authKey: string) => {
-      invokeCommand<string>("connect_key", { authKey })
-        .then(
-          (message) => setToast({ ok: true, message: String(message) }),
-          (reason) => setToast({ ok: false, message: String(reason) }),
-        )
-        .finally(refreshStatus);
-    },
-    [refreshStatus],
-  );
-
-  const runDisconnect = useCallback(() => {
-    setDisconnecting(true);
-    invokeCommand<string>("disconnect")
-      .then(
-        (message) => setToast({ ok: true, message: String(message) }),
-        (reason) => setToast({ ok: false, message: String(reason) }),
-      )
-      .finally(() => {
-        setDisconnecting(false);
-        refreshStatus();
-      });
-  }, [refreshStatus]);
-
-  // Menus: each replaces the web view's own menu with the page's.
-  const openMenu = useCallback((event: MouseEvent, items: ContextMenuState["items"]) => {
-    event.preventDefault();
-    setContextMenu({ x: event.clientX, y: event.clientY, items });
-  }, []);
-
-  const openEmptyMenu = useCallback((event: MouseEvent) => {
-    openMenu(event, [{ label: "Add group", onClick: addGroup }]);
-  }, [openMenu, addGroup]);
-
-  const openGroupMenu = useCallback(
-    (event: MouseEvent, groupId: string) => {
-      openMenu(event, [
-        { label: "Add key", onClick: () => addKey(groupId) },
-        {
-          label: "Rename group",
-          divider: true,
-          onClick: () => {
-            selectGroup(groupId);
-            setRenaming(groupRef(groupId));
-          },
-        },
-        { label: "Delete group", danger: true, onClick: () => deleteGroupOp(groupId) },
-      ]);
-    },
-    [openMenu, addKey, selectGroup, deleteGroupOp],
-  );
-
-  const openKeyMenu = useCallback(
-    (event: MouseEvent, groupId: string, keyId: string) => {
-      const key = findKey(latest.current.store, groupId, keyId);
-      openMenu(event, [
-        {
-          label: "Connect",
-          onClick: () => {
-            selectKey(groupId, keyId);
-            if (key) connectWithNotice(key.authKey);
-          },
-        },
-        {
-          label: "Copy key",
-          onClick: () => {
-            if (key) void copyText(key.authKey);
-          },
-        },
-        {
-          label: "Rename",
-          divider: true,
-          onClick: () => {
-            selectKey(groupId, keyId);
-            setRenaming(keyRef(groupId, keyId));
-          },
-        },
-        { label: "Delete", danger: true, onClick: () => deleteKeyOp(groupId, keyId) },
-      ]);
-    },
-    [openMenu, selectKey, connectWithNotice, deleteKeyOp],
-  );
-
-  const closeMenu = useCallback(() => setContextMenu(null), []);
+  useCatalogueLoad(showLoaded, setLoadError);
+  const showError = useCallback((message: string) => setToast({ ok: false, message }), []);
+  useCatalogueSave(store, loaded, skipFirstSave, showError);
+  const toggleTheme = useTheme(theme, setTheme);
   const dismissToast = useCallback(() => setToast(null), []);
+  useNoticeTimer(toast, dismissToast);
 
-  if (!loaded) {
-    return (
-      <main className="app-shell app-shell-loading">
-        <p>Loading…</p>
-        {loadError !== null && (
-          <>
-            <p className="load-error" role="alert">
-              {loadError}
-            </p>
-            <p className="detail-subtle">
-              The catalogue file on disk was left as it is, and nothing is saved while it cannot
-              be read. Repair or move store.json, then start Keyvane again.
-            </p>
-          </>
-        )}
-      </main>
-    );
-  }
+  const operations = useCatalogueOperations({
+    setStore,
+    setSelection,
+    setRenaming,
+    renaming: latestRenaming,
+  });
+  const { connectWithNotice, runDisconnect } = useTailscaleActions(
+    setToast,
+    setDisconnecting,
+    refreshStatus,
+  );
+  const menus = useTreeMenus(operations, connectWithNotice, setContextMenu, latestStore);
+
+  if (!loaded) return <LoadingScreen error={loadError} />;
 
   const selectedGroup = selection?.type === "group" ? findGroup(store, selection.groupId) : undefined;
   const selectedKeyGroup = selection?.type === "key" ? findGroup(store, selection.groupId) : undefined;
@@ -290,9 +83,9 @@ export function AppShell() {
       <GroupDetail
         key={groupId}
         group={selectedGroup}
-        onAddKey={(name, authKey) => createKeyOp(groupId, name, authKey)}
-        onRename={(name) => renameGroupOp(groupId, name)}
-        onSelectKey={(keyId) => selectKey(groupId, keyId)}
+        onAddKey={(name, authKey) => operations.createKey(groupId, name, authKey)}
+        onRename={(name) => operations.renameGroup(groupId, name)}
+        onSelectKey={(keyId) => operations.selectKey(groupId, keyId)}
       />
     );
   } else if (selectedKeyGroup && selectedKey) {
@@ -302,18 +95,13 @@ export function AppShell() {
       <KeyDetail
         key={`${groupId}/${keyId}`}
         keyItem={selectedKey}
-        onSave={(name, authKey) => updateKeyOp(groupId, keyId, name, authKey)}
-        onDelete={() => deleteKeyOp(groupId, keyId)}
+        onSave={(name, authKey) => operations.updateKey(groupId, keyId, name, authKey)}
+        onDelete={() => operations.deleteKey(groupId, keyId)}
         onConnectAttempted={refreshStatus}
       />
     );
   } else {
-    pane = (
-      <div className="detail-content detail-empty">
-        <p>Select a group or key from the list on the left.</p>
-        <p className="detail-subtle">Right-click the list to add a group.</p>
-      </div>
-    );
+    pane = <EmptyPane />;
   }
 
   return (
@@ -323,26 +111,54 @@ export function AppShell() {
           groups={store.groups}
           selection={selection}
           renaming={renaming}
-          onSelectGroup={selectGroup}
-          onSelectKey={selectKey}
-          onContextMenuGroup={openGroupMenu}
-          onContextMenuKey={openKeyMenu}
-          onContextMenuEmpty={openEmptyMenu}
-          onRenameCommit={commitRename}
-          onRenameCancel={cancelRename}
+          onSelectGroup={operations.selectGroup}
+          onSelectKey={operations.selectKey}
+          onContextMenuGroup={menus.openGroupMenu}
+          onContextMenuKey={menus.openKeyMenu}
+          onContextMenuEmpty={menus.openEmptyMenu}
+          onRenameCommit={operations.commitRename}
+          onRenameCancel={operations.cancelRename}
         />
         <SidebarFooter
           status={status}
           disconnecting={disconnecting}
           theme={theme}
-          onAddGroup={addGroup}
+          onAddGroup={operations.addGroup}
           onDisconnect={runDisconnect}
           onToggleTheme={toggleTheme}
         />
       </aside>
-      {contextMenu && <ContextMenu state={contextMenu} onClose={closeMenu} />}
+      {contextMenu && <ContextMenu state={contextMenu} onClose={menus.closeMenu} />}
       <section className="detail-pane">{pane}</section>
       {toast && <CornerNotice notice={toast} onDismiss={dismissToast} />}
     </main>
+  );
+}
+
+function LoadingScreen({ error }: { error: string | null }) {
+  return (
+    <main className="app-shell app-shell-loading">
+      <p>Loading…</p>
+      {error !== null && (
+        <>
+          <p className="load-error" role="alert">
+            {error}
+          </p>
+          <p className="detail-subtle">
+            The catalogue file on disk was left as it is, and nothing is saved while it cannot be
+            read. Repair or move store.json, then start Keyvane again.
+          </p>
+        </>
+      )}
+    </main>
+  );
+}
+
+function EmptyPane() {
+  return (
+    <div className="detail-content detail-empty">
+      <p>Select a group or key from the list on the left.</p>
+      <p className="detail-subtle">Right-click the list to add a group.</p>
+    </div>
   );
 }

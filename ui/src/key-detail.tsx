@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { invokeCommand } from "./bridge";
 import { maskAuthKey } from "./catalogue";
+import { connectKey } from "./commands";
 import { copyText } from "./clipboard";
 import type { HeadscaleKey, Notice } from "./types";
 
@@ -58,8 +58,7 @@ export function KeyDetail({ keyItem, onSave, onDelete, onConnectAttempted }: Key
     setConnecting(true);
     setResult(null);
     try {
-      const message = await invokeCommand<string>("connect_key", { authKey: keyItem.authKey });
-      setResult({ ok: true, message: String(message) });
+      setResult({ ok: true, message: await connectKey(keyItem.authKey) });
     } catch (reason) {
       setResult({ ok: false, message: String(reason) });
     }

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { flushSync } from "react-dom";
+import { useLatest } from "./hooks/use-latest";
 
 // Which entries of a long list to draw and where: the ones in view plus a margin, and the
 // pinned ones wherever they are. An entry is some number of lines tall; until it has been drawn
@@ -72,10 +73,7 @@ export function useTreeWindow(options: WindowOptions): TreeWindow {
   const totalHeight = keys.length > 0 ? y - gap + paddingEnd : paddingStart + paddingEnd;
 
   // Read by the resize observer, which outlives any one drawing.
-  const layout = useRef({ keys, starts, sizes, lines });
-  useLayoutEffect(() => {
-    layout.current = { keys, starts, sizes, lines };
-  });
+  const layout = useLatest({ keys, starts, sizes, lines });
 
   useLayoutEffect(() => {
     const element = list.current;
