@@ -1,5 +1,6 @@
 target_sources(keyvane_core PRIVATE
   store/store.cpp
-  store/store_file.cpp
-  store/utf8.cpp
+  store/store_text_reader.cpp
+  store/store_text_writer.cpp
+  store/store_values.cpp
 )

@@ -1,8 +1,8 @@
 // The store commands: where store.json lives, and reading and replacing it whole.
 #include "store/store.hpp"
 
+#include "common/utf8.hpp"
 #include "platform/data_dir.hpp"
-#include "store/utf8.hpp"
 
 namespace keyvane {
 

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/utf8.hpp"
 #include "platform/handle_io.hpp"
 #include "platform/process.hpp"
 #include "platform/sys_error.hpp"

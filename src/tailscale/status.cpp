@@ -1,7 +1,7 @@
 #include <nlohmann/json.hpp>
 
+#include "common/utf8.hpp"
 #include "tailscale/tailscale.hpp"
-#include "tailscale/text.hpp"
 
 namespace keyvane {
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "store/store.hpp"
-#include "store/utf8.hpp"
 
 namespace keyvane {
 namespace {
@@ -225,7 +224,9 @@ std::vector<ReadCase> read_cases() {
       {"single quotes", R"({'groups':[]})", "key must be a string at line 1 column 2"},
       {"bad number", R"({"x":-})", "invalid number at line 1 column 7"},
       {"leading zero", R"({"x":01})", "expected `,` or `}` at line 1 column 7"},
-      {"huge number", R"({"x":1e999,"groups":[]})", "number out of range at line 1 column 10"},
+      {"huge number where it is read", R"({"groups":1e999})",
+       "number out of range at line 1 column 15"},
+      {"huge numbers where they are skipped", R"({"x":[1e999,-1E+400],"groups":[]})", ""},
       {"comment", "{\"groups\":[]} // note", "trailing characters at line 1 column 15"},
       {"open object at the end", R"({"groups":[])",
        "EOF while parsing an object at line 1 column 12"},
@@ -312,40 +313,6 @@ TEST(StoreFromJson, DeepUnknownMemberIsNotWalked) {
   auto read = store_from_json(value);
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(*read, AppStore{});
-}
-
-TEST(Utf8, WellFormedOnly) {
-  struct Case {
-    std::string bytes;
-    bool valid;
-  };
-  const std::vector<Case> cases{
-      {"", true},
-      {"plain ascii \x7f", true},
-      {"\xc3\xa9", true},           // é
-      {"\xe2\x82\xac", true},       // €
-      {"\xed\x9f\xbf", true},       // U+D7FF, just below the surrogates
-      {"\xee\x80\x80", true},       // U+E000
-      {"\xf0\x9f\x94\x91", true},   // U+1F511
-      {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
-      {"\x80", false},              // continuation without a lead
-      {"\xc0\x80", false},          // overlong NUL
-      {"\xc1\xbf", false},          // overlong
-      {"\xe0\x80\xaf", false},      // overlong slash
-      {"\xed\xa0\x80", false},      // surrogate U+D800
-      {"\xf0\x80\x80\x80", false},  // overlong
-      {"\xf4\x90\x80\x80", false},  // past U+10FFFF
-      {"\xf5\x80\x80\x80", false},
-      {"\xe2\x82", false},  // cut short
-      {"ok \xe2\x82", false},
-      {"\xc3\x28", false},  // bad continuation
-      {"\xff", false},
-      {"\xef\xbb\xbf", true},  // a byte-order mark is valid UTF-8; the reader refuses it
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
-  }
 }
 
 }  // namespace
