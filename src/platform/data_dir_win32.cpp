@@ -89,8 +89,16 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(
     }
     return std::unexpected(sys_error_text(static_cast<int>(error)));
   }
+  // A named pipe or a device would make the read wait or never end.
+  if (::GetFileType(native(handle)) != FILE_TYPE_DISK) {
+    return std::unexpected(std::string("not a regular file"));
+  }
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(native(handle), &size)) return std::unexpected(last_error_text());
   std::string bytes;
-  if (auto read = read_all(handle.get(), bytes); !read) return std::unexpected(read.error());
+  if (auto read = read_all(handle.get(), bytes, static_cast<std::size_t>(size.QuadPart)); !read) {
+    return std::unexpected(read.error());
+  }
   return std::optional<std::string>(std::move(bytes));
 }
 

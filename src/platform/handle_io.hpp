@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@ namespace keyvane {
 // Appends to `bytes` until end of file. On a failing read what was read so far stays in
 // `bytes` and the error is the system error text.
 std::expected<void, std::string> read_all(NativeHandle handle, std::string& bytes);
+
+// The same, stopping after `limit` bytes however much more the source would give.
+std::expected<void, std::string> read_all(NativeHandle handle, std::string& bytes,
+                                          std::size_t limit);
 
 // Writes all of `bytes`, however many calls that takes. The error is the system error text.
 std::expected<void, std::string> write_all(NativeHandle handle, std::string_view bytes);

@@ -38,6 +38,27 @@ std::expected<void, std::string> read_all(NativeHandle handle, std::string& byte
   }
 }
 
+std::expected<void, std::string> read_all(NativeHandle handle, std::string& bytes,
+                                          std::size_t limit) {
+  const std::size_t start = bytes.size();
+  bytes.resize(start + limit);
+  std::size_t filled = 0;
+  while (filled < limit) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(limit - filled, 1u << 30));
+    DWORD count = 0;
+    if (!::ReadFile(native(handle), bytes.data() + start + filled, want, &count, nullptr)) {
+      const DWORD error = ::GetLastError();
+      bytes.resize(start + filled);
+      if (error == ERROR_BROKEN_PIPE) return {};
+      return std::unexpected(sys_error_text(static_cast<int>(error)));
+    }
+    if (count == 0) break;
+    filled += count;
+  }
+  bytes.resize(start + filled);
+  return {};
+}
+
 std::expected<void, std::string> write_all(NativeHandle handle, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));

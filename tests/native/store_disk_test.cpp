@@ -1,15 +1,21 @@
 // load_store / save_store against a private data folder under a fresh temporary
 // XDG_DATA_HOME.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -298,6 +304,94 @@ TEST_F(StoreDisk, FailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
   auto loaded = load_store(app_);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_EQ(*loaded, kSmall);
+}
+
+TEST_F(StoreDisk, SaveOverTheFileSizeLimitFailsInsteadOfKillingTheProgram) {
+  // The child keeps whatever SIGXFSZ disposition the process has; by default it ends the
+  // process, which is what a save must not let happen.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 1000;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto saved = save_store(app_, large_store());
+        const bool clean = !saved &&
+                           saved.error() == "could not write store: File too large (os error 27)" &&
+                           names_in(dir()) == std::vector<std::string>{};
+        std::_Exit(clean ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(StoreDisk, OnlyRegularFilesAreRead) {
+  struct Case {
+    std::string label;
+    std::function<void(const fs::path&)> make;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"named pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "could not read store: not a regular file (a named pipe)"},
+      {"link to /dev/null", [](const fs::path& at) { fs::create_symlink("/dev/null", at); },
+       "could not read store: not a regular file (a character device)"},
+      {"link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+       "could not read store: not a regular file (a character device)"},
+  };
+  ASSERT_TRUE(store_path(app_).has_value());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(file());
+    c.make(file());
+    auto loading = std::async(std::launch::async, [&] { return load_store(app_); });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "load_store waits on what stands at store.json";
+      // A writer lets a reader stuck in open() go, so the test can end.
+      int writer = ::open(file().c_str(), O_WRONLY);
+      if (writer >= 0) ::close(writer);
+    }
+    auto loaded = loading.get();
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), c.message);
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file()))) << "left as it was";
+  }
+}
+
+// Ages a file's modification time by `age`.
+void make_old(const fs::path& path, std::chrono::seconds age) {
+  const auto when = std::chrono::system_clock::now() - age;
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = std::chrono::system_clock::to_time_t(when);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(StoreDisk, SaveSweepsCopiesThatKilledSavesLeftBehind) {
+  ASSERT_TRUE(save_store(app_, kSmall).has_value());
+  const std::string catalogue = format_store_file(large_store()).value();
+  auto leave = [&](const std::string& name, std::chrono::seconds age) {
+    write_bytes(dir() / name, catalogue);
+    make_old(dir() / name, age);
+  };
+  leave(".store.json.Ab3xYz", std::chrono::hours(1));    // a killed save's copy
+  leave(".store.json.Q0q0Q0", std::chrono::hours(1));    // another instance is still writing it
+  leave(".store.json.fresh1", std::chrono::seconds(0));  // a save that has just begun
+  leave(".store.json.toolong", std::chrono::hours(1));   // not a name saves use
+  leave("notes.txt", std::chrono::hours(1));
+  const int writer = ::open((dir() / ".store.json.Q0q0Q0").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+  ASSERT_TRUE(save_store(app_, kSmall).has_value());
+  EXPECT_EQ(names_in(dir()),
+            (std::vector<std::string>{".store.json.Q0q0Q0", ".store.json.fresh1",
+                                      ".store.json.toolong", "notes.txt", "store.json"}));
+  ::close(writer);
+
+  ASSERT_TRUE(save_store(app_, kSmall).has_value());
+  EXPECT_EQ(names_in(dir()), (std::vector<std::string>{".store.json.fresh1", ".store.json.toolong",
+                                                       "notes.txt", "store.json"}));
 }
 
 TEST(StoreDataDir, ChosenFromTheEnvironment) {
