@@ -9,6 +9,7 @@
 
 #include "app/commands.hpp"
 #include "common/build_config.hpp"
+#include "platform/exit_signals.hpp"
 
 namespace {
 
@@ -24,6 +25,11 @@ int usage_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keyvane::restore_child_signal();
+  // Before any thread starts: ended during a join, the driver leaves no tool and no key behind.
+  if (auto handled = keyvane::handle_exit_signals(keyvane::stop_commands); !handled) {
+    std::cerr << "keyvane-invoke: exit signals stay unhandled: " << handled.error() << "\n";
+  }
   std::ios::sync_with_stdio(false);
   using keyvane::Json;
   if (argc < 2 || argc > 3) return usage_error("expected a command name and optional arguments");
@@ -41,15 +47,15 @@ int main(int argc, char** argv) {
 
   std::promise<std::pair<bool, Json>> replied;
   auto answer = replied.get_future();
-  keyvane::CommandCall call{
-      argv[1], std::move(args),
-      keyvane::CommandReply([&replied](bool ok, const Json& value) {
-        replied.set_value({ok, value});
-      })};
+  keyvane::CommandCall call{argv[1], std::move(args),
+                            keyvane::CommandReply([&replied](bool ok, const Json& value) {
+                              replied.set_value({ok, value});
+                            })};
   keyvane::CommandContext context{{keyvane::APP_IDENTIFIER}, keyvane::thread_executor()};
   keyvane::route_command(call, context);
 
   auto [ok, value] = answer.get();
+  keyvane::yield_to_exit_signal();
   Json line;
   line[ok ? "ok" : "error"] = value;
   // Invalid UTF-8 cannot reach here (the runner replaces it), but never let a dump throw.

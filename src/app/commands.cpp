@@ -128,4 +128,6 @@ void route_command(const CommandCall& call, const CommandContext& context) {
   }
 }
 
+void stop_commands() { stop_tool_runs(); }
+
 }  // namespace keyvane

@@ -19,4 +19,8 @@ bool dispatch_command(const CommandCall& call, const CommandContext& context);
 // "Command NAME not found".
 void route_command(const CommandCall& call, const CommandContext& context);
 
+// For the program's way out: stops what commands still have running (each run of the tool and
+// whatever it started) and removes their key files, delaying the exit by a moment at most.
+void stop_commands();
+
 }  // namespace keyvane

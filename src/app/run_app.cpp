@@ -10,6 +10,7 @@
 
 #include "app/app_config.hpp"
 #include "app/commands.hpp"
+#include "platform/exit_signals.hpp"
 #include "shell/shell.hpp"
 
 namespace keyvane {
@@ -52,6 +53,7 @@ int fatal(const std::string& message) {
 }  // namespace
 
 int run_app() {
+  restore_child_signal();
   std::optional<Built> built;
   pthread_attr_t attr;
   pthread_t thread;
@@ -72,6 +74,9 @@ int run_app() {
   const CommandContext commands{{context.identifier}, shell::glib_pool_executor()};
   context.on_call = [commands](const CommandCall& call) { route_command(call, commands); };
   auto shown = shell::run_shell(std::move(context));
+  // However the window went (closed, or ended by SIGTERM, SIGINT or SIGHUP on its main loop),
+  // no tool run and no key file may outlive it.
+  stop_commands();
   if (!shown) return fatal(shown.error());
   return 0;
 }

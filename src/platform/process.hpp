@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -9,9 +10,12 @@
 
 namespace keyvane {
 
-// A started child and the read ends of its standard output and standard error pipes.
+// A started child: its id, a handle that becomes ready when it ends (a pidfd on Linux, none
+// where the kernel has no such thing; the process HANDLE on Windows), and the read ends of its
+// standard output and standard error pipes.
 struct ChildProcess {
   std::int64_t pid = -1;  // a pid_t or a Windows process id
+  UniqueHandle exit_handle;
   UniqueHandle stdout_pipe;
   UniqueHandle stderr_pipe;
 };
@@ -22,19 +26,37 @@ struct ChildExit {
   int code = 0;
 };
 
+// Everything a child wrote, and how it ended; `exit` is empty when the time limit came first.
+struct ChildRun {
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+  std::optional<ChildExit> exit;
+};
+
 // Starts `program` (a path, or a bare name searched for in PATH) with `args`, standard input
 // from /dev/null, standard output and standard error on two new pipes, environment and working
 // directory inherited. The child gets only descriptors 0, 1 and 2. It runs in a process group
 // of its own so that stopping it also stops anything it started. The error is the description
-// of the failure: "program not found" or the system error text.
+// of the failure: "program not found", "the program is closing" once stop_all_processes has
+// run, or the system error text.
 std::expected<ChildProcess, std::string> start_process(const std::string& program,
                                                        const std::vector<std::string>& args);
 
-// Without blocking: nullopt while the child runs. The error is the system error text.
-std::expected<std::optional<ChildExit>, std::string> poll_process(const ChildProcess& child);
+// Reads both pipes at once until the child ends, then returns within moments: what the child
+// wrote before it ended is kept, and whatever it left running that still holds a pipe (its
+// process group) is stopped. When `limit` passes first the child's process group is stopped
+// and `exit` stays empty. Either way the child is reaped and the pipes are closed. The end is
+// seen as it happens where the system can signal it, and otherwise within `longest_gap`, which
+// also bounds how late the limit is noticed. The error is the system error text of a failed
+// wait; the child is then left alone.
+std::expected<ChildRun, std::string> collect_process(ChildProcess& child,
+                                                     std::chrono::milliseconds limit,
+                                                     std::chrono::milliseconds longest_gap);
 
-// SIGKILL to the child's process group (or the child alone), then reap it; failures ignored.
-void kill_and_reap(const ChildProcess& child);
+// For the program's way out: stops every child started and not yet collected (each one's
+// process group), makes every later start fail, and waits at most `grace` for the runs that
+// were collecting them to finish.
+void stop_all_processes(std::chrono::milliseconds grace);
 
 // "SIGKILL" for 9; "SIGRTMIN+N" for real-time signals; empty when the system has no name.
 std::string signal_name(int signal);

@@ -1,11 +1,18 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 #include "platform/env.hpp"
 #include "platform/process.hpp"
@@ -36,6 +43,20 @@ std::expected<std::array<UniqueHandle, 2>, int> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
   return std::array<UniqueHandle, 2>{UniqueHandle(fds[0]), UniqueHandle(fds[1])};
+}
+
+// Children started and not yet collected. A child leaves the set before it is reaped, so while
+// it is in the set its process id, and with it its process group, cannot have been reused.
+struct Running {
+  std::mutex mutex;
+  std::condition_variable emptied;
+  std::set<pid_t> children;
+  bool closing = false;
+};
+
+Running& running() {
+  static auto* set = new Running;  // never destroyed: runs may still end during exit
+  return *set;
 }
 
 pid_t native_pid(const ChildProcess& child) { return static_cast<pid_t>(child.pid); }
@@ -91,34 +112,152 @@ std::expected<ChildProcess, std::string> start_process(const std::string& progra
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  // Starting and entering the set are one step for stop_all_processes, so that no child can
+  // start after it has looked.
+  Running& set = running();
+  std::lock_guard lock(set.mutex);
+  if (set.closing) return std::unexpected(std::string("the program is closing"));
   // glibc's posix_spawn reports a failed exec of the child as its own result.
   pid_t pid = -1;
   failure = posix_spawn(&pid, path.c_str(), &settings.actions, &settings.attributes, argv.data(),
                         environ);
   if (failure != 0) return std::unexpected(sys_error_text(failure));
+  set.children.insert(pid);
 
   ChildProcess child;
   child.pid = pid;
+  // Kernels before 5.3 have no pidfd; the loop then looks for the end at its longest gap.
+  child.exit_handle = UniqueHandle(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   child.stdout_pipe = std::move((*out)[0]);
   child.stderr_pipe = std::move((*err)[0]);
   return child;
 }
 
-std::expected<std::optional<ChildExit>, std::string> poll_process(const ChildProcess& child) {
-  int status = 0;
-  const pid_t result = retry_eintr([&] { return ::waitpid(native_pid(child), &status, WNOHANG); });
-  if (result == -1) return std::unexpected(sys_error_text(errno));
-  if (result == 0) return std::optional<ChildExit>();
-  if (WIFEXITED(status)) return std::optional<ChildExit>(ChildExit{false, WEXITSTATUS(status)});
-  if (WIFSIGNALED(status)) return std::optional<ChildExit>(ChildExit{true, WTERMSIG(status)});
-  return std::optional<ChildExit>();
+namespace {
+
+void forget(pid_t pid) {
+  Running& set = running();
+  std::lock_guard lock(set.mutex);
+  set.children.erase(pid);
+  if (set.children.empty()) set.emptied.notify_all();
 }
 
-void kill_and_reap(const ChildProcess& child) {
-  const pid_t pid = native_pid(child);
+void stop_group(pid_t pid) {
   if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+}
+
+ChildExit reap(pid_t pid) {
   int status = 0;
   retry_eintr([&] { return ::waitpid(pid, &status, 0); });
+  if (WIFSIGNALED(status)) return ChildExit{true, WTERMSIG(status)};
+  return ChildExit{false, WEXITSTATUS(status)};
+}
+
+// One read of what the pipe holds; the pipe is closed at its end, or at a failing read, which
+// ends the output as surely.
+void read_some(UniqueHandle& pipe, std::string& bytes) {
+  std::array<char, 65536> chunk;
+  const ssize_t count =
+      retry_eintr([&] { return ::read(static_cast<int>(pipe.get()), chunk.data(), chunk.size()); });
+  if (count > 0) {
+    bytes.append(chunk.data(), static_cast<std::size_t>(count));
+  } else if (count == 0 || errno != EAGAIN) {
+    pipe.reset();
+  }
+}
+
+// After the child has ended: takes what it left in the pipe, which is all it wrote. True when
+// the pipe has ended too; false when something else still holds its other end.
+bool take_rest(UniqueHandle& pipe, std::string& bytes) {
+  if (!pipe) return true;
+  int waiting = 0;
+  if (::ioctl(static_cast<int>(pipe.get()), FIONREAD, &waiting) != 0) waiting = 0;
+  const std::size_t until = bytes.size() + static_cast<std::size_t>(waiting);
+  while (pipe && bytes.size() < until) read_some(pipe, bytes);
+  if (!pipe) return true;
+  char probe;
+  const ssize_t count =
+      retry_eintr([&] { return ::read(static_cast<int>(pipe.get()), &probe, 1); });
+  pipe.reset();
+  return count == 0;
+}
+
+}  // namespace
+
+std::expected<ChildRun, std::string> collect_process(ChildProcess& child,
+                                                     std::chrono::milliseconds limit,
+                                                     std::chrono::milliseconds longest_gap) {
+  using Clock = std::chrono::steady_clock;
+  const pid_t pid = native_pid(child);
+  const auto deadline = Clock::now() + limit;
+  for (UniqueHandle* pipe : {&child.stdout_pipe, &child.stderr_pipe}) {
+    const int fd = static_cast<int>(pipe->get());
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  ChildRun run;
+  for (;;) {
+    // WNOWAIT leaves the ended child unreaped, so its process group can still be stopped.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      const int error = errno;
+      forget(pid);
+      return std::unexpected(sys_error_text(error));
+    }
+    if (info.si_pid == pid) {
+      const bool out_ended = take_rest(child.stdout_pipe, run.stdout_bytes);
+      const bool err_ended = take_rest(child.stderr_pipe, run.stderr_bytes);
+      // What it left running would keep the pipes and its group alive for ever.
+      if (!out_ended || !err_ended) ::kill(-pid, SIGKILL);
+      forget(pid);
+      run.exit = reap(pid);
+      child.exit_handle.reset();
+      return run;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      stop_group(pid);
+      forget(pid);
+      reap(pid);
+      child.stdout_pipe.reset();
+      child.stderr_pipe.reset();
+      child.exit_handle.reset();
+      return run;
+    }
+
+    // The pidfd wakes the loop the moment the child ends; without one the gap bounds how late
+    // the end is seen.
+    std::array<pollfd, 3> watched{};
+    nfds_t count = 0;
+    for (const UniqueHandle* handle :
+         {&child.stdout_pipe, &child.stderr_pipe, &child.exit_handle}) {
+      if (*handle) watched[count++] = {static_cast<int>(handle->get()), POLLIN, 0};
+    }
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    const auto wait = std::min(remaining, longest_gap);
+    if (::poll(watched.data(), count, static_cast<int>(wait.count())) < 0 && errno != EINTR) {
+      const int error = errno;
+      stop_group(pid);
+      forget(pid);
+      reap(pid);
+      return std::unexpected(sys_error_text(error));
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (watched[i].revents == 0) continue;
+      if (watched[i].fd == static_cast<int>(child.stdout_pipe.get())) {
+        read_some(child.stdout_pipe, run.stdout_bytes);
+      } else if (watched[i].fd == static_cast<int>(child.stderr_pipe.get())) {
+        read_some(child.stderr_pipe, run.stderr_bytes);
+      }
+    }
+  }
+}
+
+void stop_all_processes(std::chrono::milliseconds grace) {
+  Running& set = running();
+  std::unique_lock lock(set.mutex);
+  set.closing = true;
+  for (const pid_t pid : set.children) stop_group(pid);
+  set.emptied.wait_for(lock, grace, [&] { return set.children.empty(); });
 }
 
 std::string signal_name(int signal) {

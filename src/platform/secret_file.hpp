@@ -21,6 +21,10 @@ class SecretFile {
 
   const std::string& path() const { return path_; }
 
+  // For the program's way out: removes every secret file of this process that is still there
+  // and makes every later create fail with "the program is closing".
+  static void remove_all();
+
  private:
   SecretFile(std::string folder, std::string path);
   void remove();

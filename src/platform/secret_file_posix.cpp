@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,26 @@
 namespace keyvane {
 
 namespace {
+
+constexpr const char* kFileName = "auth-key";
+
+// Every folder a SecretFile of this process owns, so that the way out can remove them while
+// their owners are still busy.
+struct Owned {
+  std::mutex mutex;
+  std::set<std::string> folders;
+  bool closing = false;
+};
+
+Owned& owned() {
+  static auto* set = new Owned;  // never destroyed: owners may still let go during exit
+  return *set;
+}
+
+void remove_folder(const std::string& folder) {
+  ::unlink((folder + "/" + kFileName).c_str());
+  ::rmdir(folder.c_str());
+}
 
 std::string private_base_folder() {
   for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
@@ -42,10 +64,24 @@ SecretFile& SecretFile::operator=(SecretFile&& other) noexcept {
 SecretFile::~SecretFile() { remove(); }
 
 void SecretFile::remove() {
-  if (!path_.empty()) ::unlink(path_.c_str());
-  if (!folder_.empty()) ::rmdir(folder_.c_str());
+  if (folder_.empty()) return;
+  Owned& set = owned();
+  std::lock_guard lock(set.mutex);
+  // Gone already when the way out came first.
+  if (set.folders.erase(folder_) != 0) {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    ::rmdir(folder_.c_str());
+  }
   path_.clear();
   folder_.clear();
+}
+
+void SecretFile::remove_all() {
+  Owned& set = owned();
+  std::lock_guard lock(set.mutex);
+  set.closing = true;
+  for (const auto& folder : set.folders) remove_folder(folder);
+  set.folders.clear();
 }
 
 std::expected<SecretFile, std::string> SecretFile::create(std::string_view contents) {
@@ -54,9 +90,15 @@ std::expected<SecretFile, std::string> SecretFile::create(std::string_view conte
   std::string pattern = base + "keyvane-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) return std::unexpected(sys_error_text(errno));
+  {
+    Owned& set = owned();
+    std::lock_guard lock(set.mutex);
+    if (set.closing) return std::unexpected(std::string("the program is closing"));
+    if (::mkdtemp(buffer.data()) == nullptr) return std::unexpected(sys_error_text(errno));
+    set.folders.insert(buffer.data());
+  }
   // From here on the object owns the folder, so every early return removes it.
-  SecretFile file(buffer.data(), std::string(buffer.data()) + "/auth-key");
+  SecretFile file(buffer.data(), std::string(buffer.data()) + "/" + kFileName);
 
   UniqueHandle fd(retry_eintr([&] {
     return ::open(file.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

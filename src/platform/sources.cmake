@@ -12,6 +12,7 @@ if(KEYVANE_PLATFORM STREQUAL "posix")
   target_sources(keyvane_core PRIVATE
     platform/data_dir_posix.cpp
     platform/env_posix.cpp
+    platform/exit_signals_posix.cpp
     platform/handle_posix.cpp
     platform/process_posix.cpp
     platform/secret_file_posix.cpp
@@ -20,6 +21,7 @@ if(KEYVANE_PLATFORM STREQUAL "posix")
 elseif(KEYVANE_PLATFORM STREQUAL "win32")
   target_sources(keyvane_core PRIVATE
     platform/data_dir_win32.cpp
+    platform/exit_signals_win32.cpp
     platform/handle_win32.cpp
     platform/sys_error_win32.cpp
   )

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/build_config.hpp"
+#include "platform/process.hpp"
 #include "platform/secret_file.hpp"
 #include "tailscale/tailscale.hpp"
 
@@ -96,6 +97,12 @@ void tailscale_status(const Executor& executor, StatusDone done, const ToolSeams
   start_job<TailscaleStatus>(executor, "status task failed: ", std::move(done), [seams] {
     return std::expected<TailscaleStatus, std::string>(query_status(seams));
   });
+}
+
+void stop_tool_runs() {
+  // The key files go first: a tool being stopped reads nothing more, and nothing else may.
+  SecretFile::remove_all();
+  stop_all_processes(std::chrono::milliseconds(STOP_GRACE_MS));
 }
 
 }  // namespace keyvane

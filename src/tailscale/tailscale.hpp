@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/executor.hpp"
@@ -15,6 +14,7 @@ namespace keyvane {
 
 inline constexpr int ACTION_TIMEOUT_SECS = 120;
 inline constexpr int STATUS_TIMEOUT_SECS = 10;
+// The longest a run goes without looking at the tool and the clock; its end is seen at once.
 inline constexpr int POLL_INTERVAL_MS = 150;
 inline constexpr const char* ADMIN_TIP = "Tip: try starting Keyvane as administrator.";
 inline constexpr std::array<const char*, 4> PERMISSION_PHRASES{
@@ -52,16 +52,11 @@ struct LocateChecks {
 };
 std::string locate_tailscale(ToolPlatform platform, const LocateChecks& checks);
 
-// `limit` is ACTION_TIMEOUT_SECS or STATUS_TIMEOUT_SECS for real callers; tests pass less.
-// The reader threads are plain threads unless `start_thread` is given (tests make it fail).
-// A reader thread that cannot be started is an internal failure, not a result of the tool: the
-// child is stopped and std::runtime_error is thrown, for the command's job to report as its
-// task failure.
-using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+// `limit` is ACTION_TIMEOUT_SECS or STATUS_TIMEOUT_SECS for real callers; tests pass less. The
+// run ends when the tool ends (stopping whatever it left holding its output), or at the limit.
 std::expected<CliOutput, std::string> run_cli(const std::string& program,
                                               const std::vector<std::string>& args,
-                                              std::chrono::seconds limit,
-                                              const ThreadStarter& start_thread = {});
+                                              std::chrono::seconds limit);
 
 // Where the tool comes from and how it is run. The defaults are the real ones; tests point
 // them at a fake tool or at a canned outcome.
@@ -91,5 +86,11 @@ void connect_key(std::string auth_key, const Executor& executor, TextDone done,
                  const ToolSeams& seams = {});
 void disconnect(const Executor& executor, TextDone done, const ToolSeams& seams = {});
 void tailscale_status(const Executor& executor, StatusDone done, const ToolSeams& seams = {});
+
+// For the program's way out (window closed, SIGTERM, SIGINT, SIGHUP): stops every run of the
+// tool with whatever it started, removes every key file, and refuses new runs. It waits at
+// most STOP_GRACE_MS for the runs to let go, so the exit is delayed by a moment at most.
+inline constexpr int STOP_GRACE_MS = 500;
+void stop_tool_runs();
 
 }  // namespace keyvane

@@ -8,6 +8,8 @@
 //   KEYVANE_FAKE_HANG=1        then never end; "grandchild" also leaves a child holding the pipes
 //   KEYVANE_FAKE_SIGNAL=N      then end by signal N
 //   KEYVANE_FAKE_EXIT=N        then exit with code N (default 0)
+//   KEYVANE_FAKE_LINGER=PATH   first leave a child that holds both pipes and never ends, and
+//                              write its process id to PATH
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -92,6 +94,11 @@ std::string echo_report(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* pid_file = env("KEYVANE_FAKE_LINGER")) {
+    const pid_t child = ::fork();
+    if (child == 0) hang();
+    std::ofstream(pid_file) << child;
+  }
   if (const char* echo = env("KEYVANE_FAKE_ECHO"); echo && *echo) {
     write_all(1, echo_report(argc, argv));
   }

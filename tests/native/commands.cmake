@@ -1,4 +1,5 @@
 keyvane_add_test(NAME commands_test SOURCES commands_test.cpp LIBS keyvane_core)
 keyvane_add_test(NAME invoke_test SOURCES invoke_test.cpp LIBS keyvane_core LABELS integration)
-target_compile_definitions(invoke_test PRIVATE KEYVANE_INVOKE_PATH="$<TARGET_FILE:keyvane-invoke>")
-add_dependencies(invoke_test keyvane-invoke)
+target_compile_definitions(invoke_test PRIVATE KEYVANE_INVOKE_PATH="$<TARGET_FILE:keyvane-invoke>"
+                           KEYVANE_FAKE_TAILSCALE="$<TARGET_FILE:keyvane_fake_tailscale>")
+add_dependencies(invoke_test keyvane-invoke keyvane_fake_tailscale)

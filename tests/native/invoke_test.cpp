@@ -1,12 +1,18 @@
 // keyvane-invoke is the scripted face of the command table: same table, same handlers, same
 // data folder. These cases run the real binary.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdio>
-#include <sys/wait.h>
+#include <cstring>
 
 #include "common/json.hpp"
 #include "support/temp_env.hpp"
+#include "tailscale_test_support.hpp"
+
+extern char** environ;
 
 namespace keyvane {
 namespace {
@@ -19,15 +25,17 @@ struct Outcome {
   std::string err;
 };
 
-// Runs the driver with a private data folder; `input` goes to its standard input.
+// Runs the driver with a private data folder; `input` goes to its standard input. `launcher`
+// comes between the environment and the driver (e.g. a program that execs it).
 Outcome invoke(const TempDir& data, const std::vector<std::string>& args,
-               const std::string& input = "") {
+               const std::string& input = "", const std::string& launcher = "") {
   TempDir io;
-  std::string command = "XDG_DATA_HOME='" + data.path().string() + "' " KEYVANE_INVOKE_PATH;
+  std::string command =
+      "XDG_DATA_HOME='" + data.path().string() + "' " + launcher + KEYVANE_INVOKE_PATH;
   for (const auto& a : args) command += " '" + a + "'";  // test arguments hold no quote
   std::ofstream(io.path() / "in") << input;
-  command += " <'" + (io.path() / "in").string() + "' >'" + (io.path() / "out").string() +
-             "' 2>'" + (io.path() / "err").string() + "'";
+  command += " <'" + (io.path() / "in").string() + "' >'" + (io.path() / "out").string() + "' 2>'" +
+             (io.path() / "err").string() + "'";
   int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testing::read_file(io.path() / "out"),
           testing::read_file(io.path() / "err")};
@@ -65,9 +73,12 @@ TEST(KeyvaneInvoke, RepliesAsOneJsonLine) {
 }
 
 TEST(KeyvaneInvoke, UsageErrorsExitTwoWithAMessage) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {}, {"load_store", "[]"}, {"load_store", "\"x\""}, {"load_store", "{"},
-           {"load_store", "{}", "extra"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"load_store", "[]"},
+                                             {"load_store", "\"x\""},
+                                             {"load_store", "{"},
+                                             {"load_store", "{}", "extra"}}) {
     SCOPED_TRACE(args.empty() ? "(none)" : args.back());
     TempDir data;
     auto got = invoke(data, args);
@@ -86,8 +97,8 @@ TEST(KeyvaneInvoke, ReadsALargeCatalogueFromStandardInputAndKeepsIt) {
                       {"name", "key \"" + std::to_string(k) + "\"\t\u00e9"},
                       {"authKey", "hskey-auth-" + std::string(40, 'a' + k)}});
     }
-    groups.push_back({{"id", "g" + std::to_string(g)}, {"name", "group/" + std::to_string(g)},
-                      {"keys", keys}});
+    groups.push_back(
+        {{"id", "g" + std::to_string(g)}, {"name", "group/" + std::to_string(g)}, {"keys", keys}});
   }
   Json store = {{"groups", groups}};
   std::string args = Json{{"store", store}}.dump();
@@ -99,6 +110,89 @@ TEST(KeyvaneInvoke, ReadsALargeCatalogueFromStandardInputAndKeepsIt) {
   auto loaded = invoke(data, {"load_store"});
   ASSERT_EQ(loaded.status, 0) << loaded.err;
   EXPECT_EQ(loaded.out, (Json{{"ok", store}}.dump() + "\n"));
+}
+
+// A folder holding the fake tool as `tailscale`, for PATH.
+class FakeToolOnPath : public testing::FakeToolTest {
+ protected:
+  void SetUp() override {
+    if (testing::real_tailscale_installed()) GTEST_SKIP() << "a real tailscale is installed";
+    FakeToolTest::SetUp();
+    std::filesystem::create_symlink(KEYVANE_FAKE_TAILSCALE, bin_.path() / "tailscale");
+    env_.set("PATH", bin_.path().string());
+    env_.set("XDG_RUNTIME_DIR", runtime_.path().string());
+  }
+  TempDir bin_;
+  TempDir runtime_;
+  TempDir data_;
+};
+
+TEST_F(FakeToolOnPath, RunsTheToolThoughItsParentLeftSigchldIgnored) {
+  fake({{"STDOUT", R"({"BackendState":"Running"})"}});
+  auto got = invoke(data_, {"tailscale_status"}, "", "/usr/bin/env --ignore-signal=CHLD ");
+  ASSERT_EQ(got.status, 0) << got.out << got.err;
+  const auto reply = Json::parse(got.out);
+  EXPECT_EQ(reply["ok"]["state"], "Running") << got.out;
+  EXPECT_EQ(reply["ok"]["error"], nullptr) << got.out;
+}
+
+// The first child of `parent`, waiting up to 10 s for one to appear; -1 when none did.
+pid_t child_of(pid_t parent) {
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = testing::read_file(entry.path() / "stat");
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      int ppid = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1 && ppid == parent) {
+        return std::stoi(name);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return -1;
+}
+
+TEST_F(FakeToolOnPath, AnExitSignalDuringAJoinStopsTheToolAndRemovesTheKeyFile) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::sigabbrev_np(signal));
+    fake({{"HANG", "1"}});
+    env_.set("XDG_DATA_HOME", data_.path().string());
+    std::vector<std::string> words = {KEYVANE_INVOKE_PATH, "connect_key",
+                                      R"({"authKey":"tskey-auth-secret"})"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t driver = -1;
+    ASSERT_EQ(::posix_spawn(&driver, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+
+    const pid_t tool = child_of(driver);
+    ASSERT_GT(tool, 0) << "the tool never started";
+    ASSERT_FALSE(std::filesystem::is_empty(runtime_.path())) << "the key file is not there";
+    ::kill(driver, signal);
+
+    int status = 0;
+    pid_t ended = 0;
+    for (int attempt = 0; attempt < 800 && ended == 0; ++attempt) {
+      ended = ::waitpid(driver, &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (ended == 0) {
+      ::kill(driver, SIGKILL);
+      ::waitpid(driver, &status, 0);
+      ADD_FAILURE() << "the driver did not end";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(std::filesystem::is_empty(runtime_.path())) << "the key file was left behind";
+    const bool tool_ended = testing::process_ended(tool);
+    EXPECT_TRUE(tool_ended) << "the tool was left running";
+    if (!tool_ended) ::kill(tool, SIGKILL);
+    for (const auto& entry : std::filesystem::directory_iterator(runtime_.path())) {
+      std::filesystem::remove_all(entry.path());
+    }
+  }
 }
 
 }  // namespace

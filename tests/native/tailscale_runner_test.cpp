@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "tailscale/tailscale.hpp"
 #include "tailscale_test_support.hpp"
@@ -118,6 +118,33 @@ TEST_F(RunCli, StopsWhatTheChildStartedSoAbandonedReadersEnd) {
   EXPECT_TRUE(testing::descriptors_settle_to(before));
 }
 
+TEST_F(RunCli, EndsWhenTheToolEndsThoughItLeftAChildHoldingThePipes) {
+  testing::TempDir dir;
+  const auto pid_file = dir.path() / "lingering";
+  fake({{"STDOUT", "{}"}, {"LINGER", pid_file.string()}});
+  // On a thread of its own, so that a run waiting on the lingering child fails the case
+  // instead of hanging it.
+  using Outcome = std::expected<CliOutput, std::string>;
+  auto promise = std::make_shared<std::promise<Outcome>>();
+  auto future = promise->get_future();
+  std::thread([promise] {
+    promise->set_value(run_cli(kFake, {"status", "--json"}, 60s));
+  }).detach();
+  const bool ended = future.wait_for(20s) == std::future_status::ready;
+  const pid_t lingering = std::stoi(testing::read_file(pid_file));
+  if (!ended) {
+    ::kill(lingering, SIGKILL);
+    future.wait();
+    FAIL() << "the run waited for the child the tool left behind";
+  }
+  const Outcome run = future.get();
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(run->stdout_text, "{}");
+  EXPECT_TRUE(run->success);
+  EXPECT_TRUE(testing::process_ended(lingering));
+  EXPECT_TRUE(testing::has_no_children());
+}
+
 TEST_F(RunCli, ReportsAToolThatCannotStart) {
   testing::TempDir dir;
   const auto plain = dir.path() / "plain";
@@ -180,26 +207,6 @@ TEST_F(RunCli, ReportsAFailedExitCheck) {
   auto run = run_cli(kFake, {"up"}, 10s);
   ::sigaction(SIGCHLD, &previous, nullptr);
   EXPECT_EQ(run, std::unexpected("could not wait for tailscale: No child processes (os error 10)"));
-}
-
-TEST_F(RunCli, StopsTheChildWhenAReaderCannotStart) {
-  const int before = testing::open_descriptor_count();
-  fake({{"HANG", "1"}});
-  int started = 0;
-  const ThreadStarter second_fails = [&](std::function<void()> body) {
-    if (++started == 2) throw std::system_error(EAGAIN, std::generic_category());
-    return std::thread(std::move(body));
-  };
-  try {
-    (void)run_cli(kFake, {"up"}, 10s, second_fails);
-    ADD_FAILURE() << "expected an internal failure";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(
-        e.what(),
-        "could not start an output reader: Resource temporarily unavailable (os error 11)");
-  }
-  EXPECT_TRUE(testing::has_no_children());
-  EXPECT_TRUE(testing::descriptors_settle_to(before));
 }
 
 TEST_F(RunCli, LeavesNoDescriptorOrChildBehindAfterManyRuns) {

@@ -1,0 +1,47 @@
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/exit_signals.hpp"
+#include "platform/sys_error.hpp"
+
+namespace keyvane {
+
+namespace {
+
+std::atomic<void (*)()> exit_cleanup{nullptr};
+std::atomic<bool> ending{false};
+
+// Called on a thread of its own; returning FALSE lets the default handler end the process.
+BOOL WINAPI on_console_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      ending = true;
+      if (auto cleanup = exit_cleanup.exchange(nullptr)) cleanup();
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void restore_child_signal() {}
+
+std::expected<void, std::string> handle_exit_signals(void (*cleanup)()) {
+  exit_cleanup = cleanup;
+  if (!::SetConsoleCtrlHandler(on_console_event, TRUE)) {
+    return std::unexpected(sys_error_text(static_cast<int>(::GetLastError())));
+  }
+  return {};
+}
+
+void yield_to_exit_signal() {
+  while (ending) ::Sleep(INFINITE);
+}
+
+}  // namespace keyvane
