@@ -14,9 +14,9 @@ std::expected<std::string, std::string> make_launch_secret() {
   std::array<std::uint8_t, 32> bytes{};
   std::size_t filled = 0;
   while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    const ssize_t got =
+        retry_eintr([&] { return getrandom(bytes.data() + filled, bytes.size() - filled, 0); });
     if (got < 0) {
-      if (errno == EINTR) continue;
       return std::unexpected("could not make the launch secret: " + sys_error_text(errno));
     }
     filled += static_cast<std::size_t>(got);

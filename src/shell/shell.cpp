@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/data_dir.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/bridge.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/context_menu_rules.hpp"
 #include "shell/navigation_rules.hpp"
 
 namespace keyvane::shell {
@@ -104,36 +106,42 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   return nullptr;
 }
 
+bool is_editing_action(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The engine's own menu offers Back, Reload and the like, which would only reload or leave
-// the page; keep the editing entries that text fields need.
+// the page; keep the editing entries that text fields need, and the separators between their
+// groups (none left at the edges or doubled).
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                          gpointer) {
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  std::vector<MenuEntry> entries;
   for (GList* it = items; it; it = it->next) {
     auto* item = static_cast<WebKitContextMenuItem*>(it->data);
-    switch (webkit_context_menu_item_get_stock_action(item)) {
-      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
-      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
-      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
-      case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
-      case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
-      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
-      case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
-      case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
-      case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
-        break;
-      default:
-        webkit_context_menu_remove(menu, item);
-    }
+    entries.push_back({webkit_context_menu_item_is_separator(item) != FALSE,
+                       is_editing_action(webkit_context_menu_item_get_stock_action(item))});
+  }
+  const std::vector<bool> kept = kept_menu_entries(entries);
+  std::size_t index = 0;
+  for (GList* it = items; it; it = it->next, ++index) {
+    if (!kept[index])
+      webkit_context_menu_remove(menu, static_cast<WebKitContextMenuItem*>(it->data));
   }
   g_list_free(items);
-  // Drop separators left at the edges or doubled.
-  GList* left = webkit_context_menu_get_items(menu);
-  while (left &&
-         webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(left->data))) {
-    webkit_context_menu_remove(menu, static_cast<WebKitContextMenuItem*>(left->data));
-    left = webkit_context_menu_get_items(menu);
-  }
   return webkit_context_menu_get_n_items(menu) == 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/app_config.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/context_menu_rules.hpp"
 #include "shell/navigation_rules.hpp"
 #include "support/temp_env.hpp"
 
@@ -112,6 +113,32 @@ TEST(Bridge, ReplyEnvelopeCarriesValueOrMessage) {
             R"({"ok":false,"error":"Command x not found"})");
   EXPECT_EQ(reply_envelope(true, std::string("bad \xff byte")),
             "{\"ok\":true,\"value\":\"bad \xEF\xBF\xBD byte\"}");
+}
+
+TEST(ContextMenu, OnlyEditingEntriesStaySeparatedByOneSeparatorBetweenThem) {
+  // One character an entry: 'a' an editing action, 'x' any other action, '-' a separator.
+  struct Case {
+    std::string menu;
+    std::string kept;
+  };
+  const std::vector<Case> cases{
+      {"", ""},         {"a", "a"},       {"x", ""},      {"---", ""},
+      {"-a", "a"},      {"a-", "a"},      {"-a-", "a"},   {"a-a", "a-a"},
+      {"a--a", "a-a"},  {"a-x-a", "a-a"}, {"x-a-x", "a"}, {"xx-aa--x-a-", "aa-a"},
+      {"ax-xa", "a-a"}, {"aa", "aa"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("menu \"" + c.menu + "\"");
+    std::vector<MenuEntry> entries;
+    for (char kind : c.menu) entries.push_back({kind == '-', kind == 'a'});
+    const std::vector<bool> kept = kept_menu_entries(entries);
+    ASSERT_EQ(kept.size(), c.menu.size());
+    std::string shown;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (kept[i]) shown += c.menu[i];
+    }
+    EXPECT_EQ(shown, c.kept);
+  }
 }
 
 TEST(WebData, LivesBesideTheStoreFolderNeverInsideIt) {
