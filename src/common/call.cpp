@@ -1,5 +1,7 @@
 #include "common/call.hpp"
 
+#include "common/json_reader.hpp"
+
 namespace keyvane {
 
 CommandReply::CommandReply(Sink sink) : state_(std::make_shared<State>()) {
@@ -20,14 +22,13 @@ std::expected<Json, std::string> parse_call_json(std::string_view text) {
   try {
     Json value = Json::parse(text, [](int depth, Json::parse_event_t event, Json&) {
       if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
-        if (depth >= MAX_CALL_JSON_DEPTH) throw TooDeep{};
+        if (static_cast<std::size_t>(depth) >= MAX_JSON_DEPTH) throw TooDeep{};
       }
       return true;
     });
     return value;
   } catch (const TooDeep&) {
-    return std::unexpected("nested more than " + std::to_string(MAX_CALL_JSON_DEPTH) +
-                           " levels deep");
+    return std::unexpected("nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep");
   } catch (const Json::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

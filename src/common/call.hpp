@@ -41,10 +41,8 @@ struct CommandCall {
 // any thread.
 using CallHandler = std::function<void(const CommandCall&)>;
 
-// Reads a call's JSON text (the bridge message or a script's ARGS_JSON). Building a value
-// nested without bound would exhaust the stack, so nesting deeper than any catalogue needs is
-// refused before it is built.
-inline constexpr int MAX_CALL_JSON_DEPTH = 128;
+// Reads a call's JSON text (the bridge message or a script's ARGS_JSON). Nesting deeper than
+// MAX_JSON_DEPTH (the strict reader's bound too) is refused before the value is built.
 std::expected<Json, std::string> parse_call_json(std::string_view text);
 
 }  // namespace keyvane
