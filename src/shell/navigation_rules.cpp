@@ -3,11 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
-
-#include "platform/data_dir.hpp"
-#include "platform/env.hpp"
 
 namespace keyvane::shell {
 
@@ -53,21 +49,6 @@ NavigationVerdict judge_navigation(const NavigationRequest& request,
     return external ? NavigationVerdict::open_externally : NavigationVerdict::refuse;
   }
   return is_own_origin(request.uri) ? NavigationVerdict::load : NavigationVerdict::refuse;
-}
-
-std::optional<WebDataDirs> web_data_dirs(std::string_view identifier) {
-  const std::string folder = std::string(identifier) + ".webview";
-  // The same rule that places the catalogue's folder, so the two always stand side by side.
-  auto data = resolve_data_dir(folder);
-  if (!data) return std::nullopt;
-  std::optional<std::string> cache_base = absolute_path_env("XDG_CACHE_HOME");
-  if (!cache_base) {
-    if (auto home = absolute_path_env("HOME")) cache_base = *home + "/.cache";
-  }
-  WebDataDirs dirs;
-  dirs.data = data->string();
-  dirs.cache = cache_base ? *cache_base + "/" + folder : dirs.data + "/cache";
-  return dirs;
 }
 
 }  // namespace keyvane::shell

@@ -1,7 +1,6 @@
 #pragma once
 // Which loads the web view may make and which links go to the desktop. GLib only, no WebKit.
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,15 +30,5 @@ struct NavigationRequest {
 // else ever leaves the program.
 NavigationVerdict judge_navigation(const NavigationRequest& request,
                                    std::span<const std::string> external_schemes);
-
-struct WebDataDirs {
-  std::string data;  // persistent: localStorage and the engine's other site data
-  std::string cache;
-};
-
-// Beside the store's folder, never inside it: $XDG_DATA_HOME/IDENTIFIER.webview (or under
-// $HOME/.local/share), and the cache under $XDG_CACHE_HOME (or $HOME/.cache). Nothing when
-// no data folder can be resolved.
-std::optional<WebDataDirs> web_data_dirs(std::string_view identifier);
 
 }  // namespace keyvane::shell

@@ -11,6 +11,7 @@
 #include "shell/bridge_protocol.hpp"
 #include "shell/context_menu_rules.hpp"
 #include "shell/navigation_rules.hpp"
+#include "shell/web_data.hpp"
 #include "support/temp_env.hpp"
 
 namespace keyvane::shell {
