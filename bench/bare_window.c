@@ -1,9 +1,20 @@
-/* The yardstick for bench/startup.mjs: a bare WebKitGTK window of 800 x 600 at WebKit's
- * defaults, showing one static page from a custom scheme. With KEYVANE_STARTUP_PROBE=TEXT it
- * prints the same probe line as keyvane once TEXT is drawn. */
+/* The yardstick for the benchmarks: a bare WebKitGTK window of 800 x 600 showing one static
+ * page from a custom scheme, with no page script of any size and no native calls.
+ *
+ *   bare_window            WebKit's defaults (GPU compositing as the engine decides, the
+ *                          default cache model, the default context's data manager)
+ *   bare_window --matched  keyvane's engine settings: compositing off, the document-viewer
+ *                          cache model, a persistent data manager under XDG_DATA_HOME and
+ *                          XDG_CACHE_HOME made the same way, and the same WebKitSettings
+ *
+ * With KEYVANE_STARTUP_PROBE=TEXT it prints the same probe line as keyvane once TEXT is drawn.
+ * The static page lists "Bench group 1" to "Bench group 20", the names keyvane's benchmark
+ * catalogues start with. */
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <webkit2/webkit2.h>
 
@@ -34,41 +45,93 @@ static void on_probe(WebKitUserContentManager* manager, JSCValue* value, gpointe
           (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000);
 }
 
-int main(void) {
+static void install_probe(WebKitUserContentManager* content, const char* probe) {
+  gchar* quoted = g_strescape(probe, NULL);
+  gchar* source = g_strdup_printf(
+      "(() => { const want = \"%s\";"
+      " const probe = window.webkit.messageHandlers.keyvaneStartupProbe;"
+      " const seen = () => document.body && document.body.textContent.includes(want);"
+      " const done = () => requestAnimationFrame(() => requestAnimationFrame("
+      "     () => probe.postMessage(0)));"
+      " const watch = new MutationObserver(() => { if (seen()) { watch.disconnect(); done(); } });"
+      " watch.observe(document, { childList: true, subtree: true, characterData: true }); })();",
+      quoted);
+  WebKitUserScript* script =
+      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_free(source);
+  g_free(quoted);
+  g_signal_connect(content, "script-message-received::keyvaneStartupProbe",
+                   G_CALLBACK(on_probe), NULL);
+  webkit_user_content_manager_register_script_message_handler(content, "keyvaneStartupProbe");
+}
+
+/* The folders keyvane's shell gives its data manager, under a name of our own. */
+static WebKitWebsiteDataManager* matched_data_manager(void) {
+  const char* data_home = getenv("XDG_DATA_HOME");
+  const char* cache_home = getenv("XDG_CACHE_HOME");
+  if (!data_home || !cache_home) return webkit_website_data_manager_new_ephemeral();
+  gchar* data = g_build_filename(data_home, "bench.bare.webview", NULL);
+  gchar* cache = g_build_filename(cache_home, "bench.bare.webview", NULL);
+  g_mkdir_with_parents(data, 0700);
+  g_mkdir_with_parents(cache, 0700);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data, "base-cache-directory", cache, NULL);
+  g_free(data);
+  g_free(cache);
+  return manager;
+}
+
+static WebKitSettings* matched_settings(void) {
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE,
+      "enable-media-stream", FALSE, "enable-mediasource", FALSE, "enable-encrypted-media", FALSE,
+      "enable-media-capabilities", FALSE, "enable-webrtc", FALSE,
+      "enable-2d-canvas-acceleration", FALSE, "enable-page-cache", FALSE,
+      "enable-dns-prefetching", FALSE, "enable-html5-database", FALSE,
+      "enable-site-specific-quirks", FALSE, "enable-fullscreen", FALSE,
+      "enable-html5-local-storage", TRUE, "javascript-can-open-windows-automatically", FALSE,
+      "enable-developer-extras", FALSE, NULL);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "LinkPreconnect") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+  return settings;
+}
+
+int main(int argc, char** argv) {
+  const gboolean matched = argc > 1 && strcmp(argv[1], "--matched") == 0;
   if (!gtk_init_check(NULL, NULL)) {
     fputs("bare_window: cannot open the display\n", stderr);
     return 101;
   }
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context;
+  if (matched) {
+    WebKitWebsiteDataManager* manager = matched_data_manager();
+    context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  } else {
+    context = webkit_web_context_get_default();
+  }
   webkit_web_context_register_uri_scheme(context, "bare", serve, NULL, NULL);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* probe = getenv("KEYVANE_STARTUP_PROBE");
-  if (probe && *probe) {
-    gchar* quoted = g_strescape(probe, NULL);
-    gchar* source = g_strdup_printf(
-        "(() => { const want = \"%s\";"
-        " const probe = window.webkit.messageHandlers.keyvaneStartupProbe;"
-        " const seen = () => document.body && document.body.textContent.includes(want);"
-        " const done = () => requestAnimationFrame(() => requestAnimationFrame("
-        "     () => probe.postMessage(0)));"
-        " const watch = new MutationObserver(() => { if (seen()) { watch.disconnect(); done(); } });"
-        " watch.observe(document, { childList: true, subtree: true, characterData: true }); })();",
-        quoted);
-    WebKitUserScript* script =
-        webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-    g_free(source);
-    g_free(quoted);
-    g_signal_connect(content, "script-message-received::keyvaneStartupProbe",
-                     G_CALLBACK(on_probe), NULL);
-    webkit_user_content_manager_register_script_message_handler(content, "keyvaneStartupProbe");
-  }
+  if (probe && *probe) install_probe(content, probe);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, NULL));
+  WebKitSettings* settings = matched ? matched_settings() : webkit_settings_new();
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              content, "settings", settings, NULL));
+  g_object_unref(settings);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare");
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);

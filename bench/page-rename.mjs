@@ -1,298 +1,172 @@
-#!/usr/bin/env node
-// Benchmark of the page in the real window (not a test):
-//   node bench/page-rename.mjs --build-dir DIR [--renames N] [--frames N]
-// Loads a catalogue of 1,000 groups with 10 keys each, renames keys in place and times how
-// long the page takes to redraw and send the save, scrolls the tree frame by frame, and
-// reports the size of the page's script and style sheet. Figures go to stdout and to
-// bench/results/page-rename.json.
+// node bench/page-rename.mjs [--build-dir DIR] [--baseline-dir DIR] [--renames N] [--keys N]
+//                            [--slow-fsync MS] [--quick]
+//
+// A real Enter in the tree's rename field until the renamed row is on screen, with a catalogue
+// of --keys keys and always, beside it in the same run, a control of 100 keys; --baseline-dir
+// adds an older build's pair. Every window stands on one wide display, side by side; each
+// sample renames one key in every window in turn.
+//
+// The rename field is opened and filled through WebDriver (that part is not timed). Then
+// bench/x_probe focuses the window, presses Enter through XTest, so the X server delivers it
+// as a keyboard's press, and watches the screen (woken by DAMAGE reports) until the pixels of
+// the row differ from what they were just before the press. The caret is made transparent
+// first, so its blinking cannot pass for the change. After each sample the benchmark waits for
+// the save to reach the file, so one rename's save never overlaps the next one's press.
+//
+// --slow-fsync MS preloads bench/slow_fsync.so into keyvane, so each fsync of its own takes
+// MS milliseconds longer, as on a slow or busy disk.
+import { execFile } from "node:child_process";
 import fs from "node:fs";
 import fsp from "node:fs/promises";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import zlib from "node:zlib";
+import { promisify } from "node:util";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const argv = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = argv.indexOf(name);
-  return i >= 0 ? argv[i + 1] : fallback;
-};
-const buildDirArg = option("--build-dir", process.env.KEYVANE_BUILD_DIR);
-if (!buildDirArg) {
-  console.error("usage: node bench/page-rename.mjs --build-dir DIR [--renames N] [--frames N]");
-  process.exit(2);
-}
-process.env.KEYVANE_BUILD_DIR = path.resolve(buildDirArg);
-const RENAMES = Number(option("--renames", 41));
-const FRAMES = Number(option("--frames", 600));
-const GROUPS = 1000;
-const KEYS = 10;
+import {
+  benchProgram,
+  fmt,
+  loadBuilds,
+  parseOptions,
+  printTable,
+  ratio,
+  saveResults,
+  sleep,
+  stats,
+  times,
+  writeCatalogue,
+} from "./support.mjs";
 
-const { makeHome, pageBuildDir, sleep, startDisplay, startSession, storeFile, waitFor } =
-  await import("../tests/e2e/harness.mjs");
-
-const hex = (n, width) => n.toString(16).padStart(width, "0");
-const uuid = (n) => `${hex(n, 8)}-0000-4000-8000-${hex(n, 12)}`;
-
-function bigCatalogue() {
-  const groups = [];
-  for (let g = 0; g < GROUPS; ++g) {
-    const keys = [];
-    for (let k = 0; k < KEYS; ++k) {
-      const n = g * KEYS + k;
-      keys.push({ id: uuid(100000 + n), name: `Device ${g}.${k}`, authKey: `hskey-auth-${hex(n, 40)}` });
-    }
-    groups.push({ id: uuid(g + 1), name: `Group ${g}`, keys });
+const run = promisify(execFile);
+const options = parseOptions(
+  "node bench/page-rename.mjs [--build-dir DIR] [--baseline-dir DIR] [--renames N] [--keys N] [--slow-fsync MS] [--quick]",
+  { buildDir: "build", baselineDir: "", renames: 25, keys: 10000, slowFsync: 0, quick: false },
+);
+if (options.quick) options.renames = 3;
+const { builds, harness } = await loadBuilds(options);
+for (const tool of ["x_probe", ...(options.slowFsync ? ["slow_fsync.so"] : [])]) {
+  if (!fs.existsSync(benchProgram(tool))) {
+    console.error(`bench: ${benchProgram(tool)} is missing (x_probe needs the X11, XTest and DAMAGE development files)`);
+    process.exit(2);
   }
-  return { groups };
 }
 
-const stats = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return {
-    n: sorted.length,
-    median: sorted.length % 2
-      ? sorted[(sorted.length - 1) / 2]
-      : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2,
-    p95: at(0.95),
-    max: sorted[sorted.length - 1],
-  };
-};
-const ms = (v) => `${v.toFixed(2)} ms`;
-
-function bundleSizes() {
-  const dir = path.join(pageBuildDir(), "assets");
-  return fs.readdirSync(dir).map((name) => {
-    const bytes = fs.readFileSync(path.join(dir, name));
-    return {
-      file: name,
-      raw: bytes.length,
-      gzip: zlib.gzipSync(bytes, { level: 9 }).length,
-      brotli: zlib.brotliCompressSync(bytes, {
-        params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 },
-      }).length,
-    };
-  });
+const CONTROL_KEYS = 100;
+const windows = [];
+for (const build of builds) {
+  for (const keys of [CONTROL_KEYS, options.keys]) windows.push({ build: build.label, program: build.program, keys, samples: [] });
 }
+const { name: display } = await harness.startDisplay({ screen: `${800 * windows.length}x700x24` });
+const xEnv = { DISPLAY: display, PATH: "/usr/bin:/bin" };
 
-// Opens the key's menu, picks Rename, types the new name; then times Enter: React's commit with
-// the save it posts, then the style and layout of the result, all before the next task.
-const RENAME_SCRIPT = `
-  const [group, key, name, hold = 0] = args;
+// Opens the rename field on key `key` of group `group` (both in view at the top of the tree),
+// types `name` into it and hides the caret; returns the row's box in the page.
+const PREPARE = `
+  const [group, key, name] = args;
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-  // Large trees draw only the groups in view: scroll towards the group until it is drawn.
-  const tree = document.querySelector(".tree-view");
-  const groupOf = (li) => Number(li.querySelector("summary")?.textContent.replace("Group ", ""));
-  const drawn = () => [...tree.querySelectorAll(":scope > li")].filter((li) => li.querySelector("summary"));
-  const findRow = () => drawn().find((li) => groupOf(li) === group);
-  for (let i = 0; i < 100 && !findRow(); ++i) {
-    const numbers = drawn().map(groupOf);
-    const below = group > Math.max(...numbers);
-    const distance = below ? group - Math.max(...numbers) : Math.min(...numbers) - group;
-    tree.scrollTop += (below ? 1 : -1) * Math.max(tree.clientHeight, distance * 200);
-    await frame();
+  if (!document.getElementById("bench-no-caret")) {
+    const style = document.createElement("style");
+    style.id = "bench-no-caret";
+    style.textContent = "* { caret-color: transparent !important; }";
+    document.head.append(style);
   }
-  const row = findRow();
-  const link = row.querySelectorAll("a")[key];
-  link.scrollIntoView({ block: "center" });
+  const groups = [...document.querySelectorAll(".tree-view > li")].filter((li) => li.querySelector("summary"));
+  const link = groups[group]?.querySelectorAll(":scope > details > ul > li > a")[key];
+  if (!link) throw new Error("no such key in view");
   const box = link.getBoundingClientRect();
   link.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2,
     clientX: box.left + 5, clientY: box.top + 5 }));
-  const item = () =>
-    [...document.querySelectorAll(".context-menu a")].find((a) => a.textContent === "Rename");
-  for (let i = 0; i < 100 && !item(); ++i) await null;
-  const rename = item();
-  if (!rename) {
-    throw new Error(\`no Rename item: \${document.querySelector(".context-menu")?.textContent} \${link?.outerHTML}\`);
+  let item;
+  for (let i = 0; i < 50 && !item; ++i) {
+    await frame();
+    item = [...document.querySelectorAll(".context-menu a")]
+      .find((a) => a.textContent.trim() === "Rename");
   }
-  rename.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));
-  rename.click();
-  await frame();
-  const input = document.activeElement;
-  if (!input.classList.contains("tree-rename-input")) throw new Error("no rename field");
+  if (!item) throw new Error("no Rename item");
+  item.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));
+  item.click();
+  let input;
+  for (let i = 0; i < 50 && !input; ++i) {
+    await frame();
+    input = document.querySelector(".tree-rename-input");
+  }
+  if (!input) throw new Error("no rename field");
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, name);
   input.dispatchEvent(new Event("input", { bubbles: true }));
-  await frame();
-  await frame();
+  for (let i = 0; i < 3; ++i) await frame();
+  const row = input.closest("li").getBoundingClientRect();
+  return { x: row.left, y: row.top, width: row.width, height: row.height };
+`;
 
-  // The bridge's call starts with String(name): that moment ends the page's own work and
-  // starts the bridge's posting of the catalogue.
-  const realString = window.String;
-  let handed = null;
-  window.String = new Proxy(realString, {
-    apply(target, self, values) {
-      if (values[0] === "save_store" && handed === null) handed = performance.now();
-      return Reflect.apply(target, self, values);
-    },
-  });
-  // React commits a keyboard update in a microtask queued by the event; the save leaves from
-  // the effects it runs at the end of that commit.
-  const shows = () => row.querySelectorAll("a")[key]?.textContent === name;
-  const t0 = performance.now();
-  try {
-    input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
-    for (let i = 0; i < 1000 && !shows(); ++i) await null;
-  } finally {
-    window.String = realString;
+const SHOWS = `
+  const name = arguments[0];
+  return [...document.querySelectorAll(".tree-view a")].some((a) => a.textContent === name) &&
+    !document.querySelector(".tree-rename-input");
+`;
+
+async function xWindowOf(session) {
+  const found = await session.xWindow();
+  if (!found) throw new Error("the program's window was not found");
+  return found.id;
+}
+
+try {
+  for (const [i, w] of windows.entries()) {
+    const home = await harness.makeHome();
+    w.home = home;
+    w.file = (await writeCatalogue(harness, home, w.keys)).file;
+    const env = options.slowFsync
+      ? { LD_PRELOAD: benchProgram("slow_fsync.so"), KEYVANE_BENCH_FSYNC_MS: String(options.slowFsync) }
+      : {};
+    w.session = await harness.startSession({ home, program: w.program, env });
+    await w.session.driver.manage().setTimeouts({ script: 120000 });
+    await harness.waitFor("the tree", () => w.session.script("return !!document.querySelector('.tree-view a')"), { timeout: 120000 });
+    w.window = await xWindowOf(w.session);
+    w.x = 800 * i;
+    await run(benchProgram("x_probe"), ["move", w.window, String(w.x), "0"], { env: xEnv });
   }
-  if (!shows()) throw new Error("the tree does not show the new name");
-  const t1 = performance.now();
-  if (handed === null) throw new Error("no save was sent");
-  row.querySelectorAll("a")[key].getBoundingClientRect();
-  const t2 = performance.now();
-  const until = performance.now() + hold;
-  while (performance.now() < until);
-  await frame();
-  const t3 = performance.now();
-  return {
-    dispatch: t1 - t0,
-    handed: handed - t0,
-    layout: t2 - t0,
-    nextFrame: t3 - t0,
-    start: performance.timeOrigin + t0,
-  };
-`;
+  await sleep(500);
 
-const SCROLL_SCRIPT = `
-  const [frames] = args;
-  const tree = document.querySelector(".tree-view");
-  tree.scrollTop = 0;
-  const times = [];
-  let step = 45;
-  await new Promise((resolve) => {
-    const tick = (time) => {
-      times.push(time);
-      if (tree.scrollTop + tree.clientHeight >= tree.scrollHeight - 1) step = -45;
-      else if (tree.scrollTop <= 0) step = 45;
-      tree.scrollTop += step;
-      if (times.length > frames) resolve();
-      else requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-  });
-  return { times, scrollHeight: tree.scrollHeight, clientHeight: tree.clientHeight };
-`;
-
-async function main() {
-  const home = await makeHome();
-  const file = storeFile(home);
-  await fsp.mkdir(path.dirname(file), { recursive: true });
-  await fsp.writeFile(file, JSON.stringify(bigCatalogue(), null, 2));
-  const fileBytes = fs.statSync(file).size;
-
-  const session = await startSession({ home });
-  await session.driver.manage().setTimeouts({ script: 120000 });
-  try {
-    const loaded = await session.evaluate(`
-      for (;;) {
-        if (document.querySelector(".tree-view > li summary")) return performance.now();
-        await new Promise((resolve) => requestAnimationFrame(resolve));
-      }`);
-    const drawnGroups = await session.script(
-      "return document.querySelectorAll('.tree-view summary').length",
-    );
-
-    // Is the save posted inside the Enter's own task? Hold the page's thread for 1500 ms right
-    // after it: the file can only change during that time if the post left before.
-    const HOLD = 1500;
-    const proof = await session.evaluate(RENAME_SCRIPT, 0, 0, "Proof rename", HOLD);
-    const proofMtime = await waitFor("the proof save", async () => {
-      const text = await fsp.readFile(file, "utf8");
-      return text.includes('"Proof rename"') && fs.statSync(file).mtimeMs;
-    });
-    const savedWhileBlocked = proofMtime < proof.start + proof.layout + HOLD;
-
-    const samples = [];
-    for (let i = 0; i < RENAMES; ++i) {
-      const group = 1 + Math.floor((i * (GROUPS - 2)) / RENAMES);
-      const key = i % KEYS;
-      const name = `Renamed ${i}`;
-      const timing = await session.evaluate(RENAME_SCRIPT, group, key, name);
-      const mtime = await waitFor(`save of ${name}`, async () => {
-        const text = await fsp.readFile(file, "utf8");
-        return text.includes(`"${name}"`) && fs.statSync(file).mtimeMs;
+  for (let sample = 0; sample < options.renames; ++sample) {
+    for (const w of windows) {
+      const name = `Renamed ${sample}`;
+      const box = await w.session.evaluate(PREPARE, sample % 3, sample % 5, name);
+      await sleep(100);
+      const rect = [w.x + box.x, box.y, box.width, box.height].map((v) => String(Math.round(v)));
+      const { stdout } = await run(benchProgram("x_probe"), ["key", w.window, "Return", ...rect, "20000"], { env: xEnv }).catch(
+        (error) => ({ stdout: error.stdout ?? "" }),
+      );
+      const match = /^changed (\d+) (\d+)/.exec(stdout);
+      if (!match) throw new Error(`${w.build} ${w.keys} keys: the row did not change on screen (${stdout.trim()})`);
+      if (!(await w.session.script(SHOWS, name))) throw new Error(`${w.build} ${w.keys} keys: the tree does not show ${name}`);
+      await harness.waitFor(`the save of ${name}`, async () => (await fsp.readFile(w.file, "utf8")).includes(`"${name}"`), {
+        timeout: 60000,
+        interval: 10,
       });
-      samples.push({ ...timing, onDisk: mtime - timing.start });
-      await sleep(50);
+      w.samples.push({ ms: Number(match[1]) / 1000, damage: Number(match[2]) });
     }
-
-    // Where the save's time goes: handing the whole catalogue to the bridge (stringify and
-    // post, on the page's thread), then the native side reading and writing it.
-    const bridge = await session.evaluate(
-      `const [text] = args;
-       const store = JSON.parse(text);
-       await new Promise(requestAnimationFrame);
-       const t0 = performance.now();
-       const saved = window.__keyvaneInvoke("save_store", { store });
-       const t1 = performance.now();
-       await saved;
-       const t2 = performance.now();
-       return { handOver: t1 - t0, reply: t2 - t0 };`,
-      await fsp.readFile(file, "utf8"),
-    );
-
-    const scroll = await session.evaluate(SCROLL_SCRIPT, FRAMES);
-    const intervals = scroll.times.slice(1).map((t, i) => t - scroll.times[i]);
-    const frame = stats(intervals).median;
-    const late = intervals.filter((d) => d > frame * 1.5);
-    const dropped = late.reduce((sum, d) => sum + Math.round(d / frame) - 1, 0);
-
-    const results = {
-      catalogue: { groups: GROUPS, keysPerGroup: KEYS, fileBytes },
-      treeShownAfterNavigationMs: loaded,
-      groupsDrawn: drawnGroups,
-      savePostedInsideEnterTask: savedWhileBlocked,
-      rename: {
-        enterToSaveHandedToBridgeMs: stats(samples.map((s) => s.handed)),
-        enterToSavePostedMs: stats(samples.map((s) => s.dispatch)),
-        enterToLayoutDoneMs: stats(samples.map((s) => s.layout)),
-        enterToNextFrameMs: stats(samples.map((s) => s.nextFrame)),
-        enterToFileWrittenMs: stats(samples.map((s) => s.onDisk)),
-      },
-      bridgeMs: bridge,
-      scroll: {
-        frames: intervals.length,
-        frameIntervalMs: stats(intervals),
-        lateFrames: late.length,
-        droppedFrames: dropped,
-        treeScrollHeight: scroll.scrollHeight,
-      },
-      bundle: bundleSizes(),
-    };
-
-    const r = results.rename;
-    console.log(`catalogue: ${GROUPS} groups x ${KEYS} keys, store.json ${(fileBytes / 1024).toFixed(0)} KiB`);
-    console.log(`tree shown ${ms(loaded)} after navigation start, ${drawnGroups} groups drawn`);
-    console.log(`save posted inside the Enter's task: ${savedWhileBlocked ? "yes" : "NO"}`);
-    for (const [label, s] of [
-      ["Enter -> drawn, save handed over", r.enterToSaveHandedToBridgeMs],
-      ["Enter -> save posted by bridge", r.enterToSavePostedMs],
-      ["Enter -> style and layout done", r.enterToLayoutDoneMs],
-      ["Enter -> next animation frame", r.enterToNextFrameMs],
-      ["Enter -> store.json written", r.enterToFileWrittenMs],
-    ]) {
-      console.log(`${label.padEnd(32)} median ${ms(s.median)}  p95 ${ms(s.p95)}  max ${ms(s.max)}  (n=${s.n})`);
-    }
-    console.log(
-      `bridge, whole catalogue: handed over in ${ms(bridge.handOver)}, ` +
-        `native reply after ${ms(bridge.reply)}`,
-    );
-    const f = results.scroll.frameIntervalMs;
-    console.log(
-      `scroll: ${results.scroll.frames} frames, interval median ${ms(f.median)} p95 ${ms(f.p95)} ` +
-        `max ${ms(f.max)}; late ${results.scroll.lateFrames}, dropped ${dropped}`,
-    );
-    for (const b of results.bundle) {
-      console.log(`${b.file}: ${b.raw} B raw, ${b.gzip} B gzip, ${b.brotli} B brotli`);
-    }
-    await fsp.mkdir(path.join(here, "results"), { recursive: true });
-    await fsp.writeFile(path.join(here, "results", "page-rename.json"), JSON.stringify(results, null, 2));
-  } finally {
-    await session.close();
-    await fsp.rm(home.root, { recursive: true, force: true });
-    (await startDisplay()).process.kill();
+  }
+} finally {
+  for (const w of windows) {
+    await w.session?.close();
+    if (w.home) await fsp.rm(w.home.root, { recursive: true, force: true });
   }
 }
 
-await main();
+const summary = windows.map((w) => ({ build: w.build, keys: w.keys, ...stats(w.samples.map((s) => s.ms)) }));
+console.log(
+  `real Enter -> renamed row on screen, ${options.renames} renames per window` +
+    (options.slowFsync ? `, fsync slowed by ${options.slowFsync} ms` : ""),
+);
+printTable([
+  ["", "median ms", "p90 ms", "min ms", "max ms"],
+  ...summary.map((s) => [`keyvane ${s.build}, ${s.keys} keys`, fmt(s.median, 1), fmt(s.p90, 1), fmt(s.min, 1), fmt(s.max, 1)]),
+]);
+const damaged = windows.every((w) => w.samples.every((s) => s.damage > 0));
+console.log(damaged ? "every sample was woken by DAMAGE" : "some samples were found by the 20 ms look, not by DAMAGE");
+const ratios = builds.map((b) => {
+  const [control, big] = summary.filter((s) => s.build === b.label);
+  return { build: b.label, ratio: ratio(big.median, control.median) };
+});
+printTable([
+  ["", "ratio", "goal"],
+  ...ratios.map((r) => [`${r.build}: ${options.keys} keys / ${CONTROL_KEYS} keys`, times(r.ratio), "<= 1.5"]),
+]);
+console.log(`results in ${await saveResults(options.slowFsync ? "page-rename-slow-fsync" : "page-rename", { options, summary, ratios, samples: windows.map((w) => ({ build: w.build, keys: w.keys, samples: w.samples })) })}`);

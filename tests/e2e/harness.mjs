@@ -112,11 +112,12 @@ function childPids(pid) {
 
 let display = null;
 
-// One Xvfb per test process; -displayfd lets the server pick a free display number.
-export async function startDisplay() {
+// One Xvfb per test process; -displayfd lets the server pick a free display number. `screen`
+// (WIDTHxHEIGHTxDEPTH) counts only for the first call.
+export async function startDisplay({ screen = "1280x1024x24" } = {}) {
   if (display) return display;
   const xvfb = track(
-    spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+    spawn("Xvfb", ["-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"], {
       stdio: ["ignore", "ignore", "pipe", "pipe"],
     }),
   );
@@ -195,7 +196,8 @@ export async function makeHome() {
 
 export const storeFile = (home) => path.join(home.dataHome, "com.brontel.keyvane", "store.json");
 
-function homeEnv(home) {
+// The environment that points a program at `home` and its fake tool.
+export function homeEnv(home) {
   return {
     HOME: home.root,
     XDG_DATA_HOME: home.dataHome,
@@ -217,6 +219,11 @@ export class Session {
     this.driverProcess = null;
     this.programPid = null;
     this.driverLog = "";
+  }
+
+  // Another build's program when the options name one (the benchmarks compare builds).
+  program() {
+    return this.options.program ?? programPath();
   }
 
   async start() {
@@ -244,7 +251,7 @@ export class Session {
       fetch(`${url}/status`).then((r) => r.ok, () => false),
     );
     const capabilities = new Capabilities({
-      "webkitgtk:browserOptions": { binary: programPath(), args: this.options.args ?? [] },
+      "webkitgtk:browserOptions": { binary: this.program(), args: this.options.args ?? [] },
     });
     this.driver = await WebDriver.createSession(
       new http.Executor(new http.HttpClient(url)),
@@ -255,7 +262,7 @@ export class Session {
     this.programPid = await waitFor("the program's process", () =>
       childPids(this.driverProcess.pid).find((pid) => {
         try {
-          return fs.readlinkSync(`/proc/${pid}/exe`) === programPath();
+          return fs.readlinkSync(`/proc/${pid}/exe`) === this.program();
         } catch {
           return false;
         }
@@ -391,7 +398,8 @@ export class Session {
 }
 
 // Starts the program through WebKitWebDriver. Options: home (from makeHome(), kept after
-// close), env (extra variables; undefined removes one), args (the program's arguments).
+// close), env (extra variables; undefined removes one), args (the program's arguments),
+// program (a keyvane binary other than the build directory's).
 export async function startSession(options = {}) {
   const home = options.home ?? (await makeHome());
   const session = new Session(options, home);

@@ -1,0 +1,225 @@
+// What the benchmarks share: options, the builds under test, catalogues, process trees and
+// their memory and CPU, and summaries. Display, homes and sessions come from the end-to-end
+// harness, so the benchmarks run the program exactly as the tests do (and refuse, as they do,
+// to run where a real tailscale is installed).
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import fsp from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const BENCH_DIR = path.dirname(fileURLToPath(import.meta.url));
+export const RESULTS_DIR = path.join(BENCH_DIR, "results");
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// --name value pairs and bare --flags, checked against `defaults` (a flag defaults to false).
+export function parseOptions(usage, defaults) {
+  const options = { ...defaults };
+  const argv = process.argv.slice(2);
+  for (let i = 0; i < argv.length; ++i) {
+    const name = argv[i].replace(/^--/, "").replace(/-(\w)/g, (_, c) => c.toUpperCase());
+    if (!argv[i].startsWith("--") || !(name in defaults)) {
+      console.error(`usage: ${usage}`);
+      process.exit(2);
+    }
+    if (typeof defaults[name] === "boolean") options[name] = true;
+    else if (typeof defaults[name] === "number") options[name] = Number(argv[++i]);
+    else options[name] = argv[++i];
+  }
+  return options;
+}
+
+// The build under test and, with --baseline-dir, an older build measured in the same run. The
+// harness, the fakes and the benchmark's own programs always come from the build under test.
+export async function loadBuilds(options) {
+  const buildDir = path.resolve(options.buildDir);
+  process.env.KEYVANE_BUILD_DIR = buildDir;
+  const builds = [{ label: "new", program: path.join(buildDir, "keyvane") }];
+  if (options.baselineDir) {
+    builds.unshift({ label: "today", program: path.join(path.resolve(options.baselineDir), "keyvane") });
+  }
+  for (const file of [...builds.map((b) => b.program), benchProgram("bare_window")]) {
+    if (!fs.existsSync(file)) {
+      console.error(`bench: ${file} is missing; build it first (cmake --build DIR)`);
+      process.exit(2);
+    }
+  }
+  const harness = await import("../tests/e2e/harness.mjs");
+  return { buildDir, builds, harness };
+}
+
+export const benchProgram = (name) => path.join(process.env.KEYVANE_BUILD_DIR, "bench", name);
+
+// A catalogue of `keys` keys in groups of five: "Bench group 1" ... with keys as long as real
+// ones, so the file's size per key is realistic.
+export function benchCatalogue(keys) {
+  const hex = (n, width) => n.toString(16).padStart(width, "0");
+  const uuid = (n) => `${hex(n, 8)}-0000-4000-8000-${hex(n, 12)}`;
+  const groups = [];
+  for (let g = 0; g * 5 < keys; ++g) {
+    const members = [];
+    for (let k = 0; k < 5 && g * 5 + k < keys; ++k) {
+      const n = g * 5 + k;
+      members.push({ id: uuid(1000000 + n), name: `key ${k + 1}`, authKey: `hskey-auth-${hex(n, 48)}` });
+    }
+    groups.push({ id: uuid(g + 1), name: `Bench group ${g + 1}`, keys: members });
+  }
+  return { groups };
+}
+
+export async function writeCatalogue(harness, home, keys) {
+  const file = harness.storeFile(home);
+  await fsp.mkdir(path.dirname(file), { recursive: true, mode: 0o700 });
+  const text = JSON.stringify(benchCatalogue(keys), null, 2);
+  await fsp.writeFile(file, text, { mode: 0o600 });
+  return { file, text };
+}
+
+// ---- processes --------------------------------------------------------------------------------
+
+function parentsByPid() {
+  const parent = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {}
+  }
+  return parent;
+}
+
+// `root` and everything it started (the engine's web and network processes, a tool run).
+export function processTree(root) {
+  const parent = parentsByPid();
+  const all = [root];
+  for (let i = 0; i < all.length; ++i) {
+    for (const [pid, ppid] of parent) if (ppid === all[i]) all.push(pid);
+  }
+  return all;
+}
+
+export function processName(pid) {
+  try {
+    return path.basename(fs.readlinkSync(`/proc/${pid}/exe`));
+  } catch {
+    return "?";
+  }
+}
+
+export function pssKiB(pid) {
+  try {
+    return Number(/^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+  } catch {
+    return 0;
+  }
+}
+
+export const treePssMiB = (root) => processTree(root).reduce((sum, pid) => sum + pssKiB(pid), 0) / 1024;
+
+const TICK_MS = 10; // USER_HZ is 100 on Linux
+// CPU time in ms of each process: its own threads (dead ones included) and, apart, the
+// children it has reaped (the tool runs).
+export function cpuMs(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    // Fields from the state on: utime is the 12th, stime, cutime, cstime follow.
+    return { own: (Number(f[11]) + Number(f[12])) * TICK_MS, reaped: (Number(f[13]) + Number(f[14])) * TICK_MS };
+  } catch {
+    return { own: 0, reaped: 0 };
+  }
+}
+
+export function treeCpu(root) {
+  const byPid = new Map();
+  for (const pid of processTree(root)) byPid.set(pid, { name: processName(pid), ...cpuMs(pid) });
+  return byPid;
+}
+
+// Programs the benchmark started itself; whatever still runs when it ends goes with it.
+const launched = new Set();
+process.once("exit", () => {
+  for (const child of launched) {
+    for (const pid of processTree(child.pid)) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {}
+    }
+  }
+});
+
+// Ends a program we spawned ourselves and whatever it started.
+export async function stopTree(child) {
+  const tree = processTree(child.pid);
+  const exited = new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
+  child.kill("SIGTERM");
+  await Promise.race([exited, sleep(5000)]);
+  for (const pid of tree) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {}
+  }
+}
+
+// Starts `program` in `home` with the start-up probe armed for `probeText`; resolves once the
+// first frame showing it is drawn, with the time from just before exec.
+export async function launchProbed(harness, program, args, home, probeText, extraEnv = {}) {
+  const { name: display } = await harness.startDisplay();
+  const env = { DISPLAY: display, LANG: "C.UTF-8", ...harness.homeEnv(home), KEYVANE_STARTUP_PROBE: probeText, ...extraEnv };
+  const start = process.hrtime.bigint();
+  const child = spawn(program, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+  launched.add(child);
+  child.once("exit", () => launched.delete(child));
+  let stderr = "";
+  try {
+    const probed = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`${program}: nothing drawn within 60 s\n${stderr}`)), 60000);
+      child.stderr.on("data", (chunk) => {
+        stderr += chunk;
+        const match = /keyvane-startup-probe (\d+)/.exec(stderr);
+        if (match) {
+          clearTimeout(timer);
+          resolve(BigInt(match[1]) * 1000n);
+        }
+      });
+      child.once("exit", (code) => reject(new Error(`${program} ended (${code}) before drawing\n${stderr}`)));
+    });
+    return { child, startupMs: Number(probed - start) / 1e6 };
+  } catch (error) {
+    await stopTree(child);
+    throw error;
+  }
+}
+
+// ---- summaries --------------------------------------------------------------------------------
+
+export function median(values) {
+  const s = [...values].sort((a, b) => a - b);
+  if (s.length === 0) return NaN;
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+}
+
+export function stats(values) {
+  const s = [...values].sort((a, b) => a - b);
+  return { n: s.length, median: median(s), min: s[0], max: s.at(-1), p90: s[Math.min(s.length - 1, Math.floor(0.9 * s.length))] };
+}
+
+export const fmt = (value, digits = 0) => (Number.isFinite(value) ? value.toFixed(digits) : "-");
+export const ratio = (a, b) => (Number.isFinite(a) && Number.isFinite(b) && b > 0 ? a / b : NaN);
+export const times = (value) => (Number.isFinite(value) ? `${value.toFixed(2)}x` : "-");
+
+// Rows of cells, left column left-aligned, the rest right-aligned.
+export function printTable(rows) {
+  const widths = rows[0].map((_, c) => Math.max(...rows.map((r) => String(r[c] ?? "").length)));
+  for (const row of rows) {
+    console.log(row.map((cell, c) => (c === 0 ? String(cell).padEnd(widths[c]) : String(cell ?? "").padStart(widths[c]))).join("  "));
+  }
+}
+
+export async function saveResults(name, data) {
+  await fsp.mkdir(RESULTS_DIR, { recursive: true });
+  const file = path.join(RESULTS_DIR, `${name}.json`);
+  await fsp.writeFile(file, JSON.stringify(data, null, 2));
+  return file;
+}
