@@ -30,28 +30,56 @@ void complete_with(const CommandReply& reply, const std::expected<T, std::string
   }
 }
 
+// The store commands share one serial queue: each reads or replaces the whole file, so they
+// run and reply in the order the page sent them, and the window's thread never waits for the
+// disk. Everything that needs only the call (checking it, reading the records out of it) is
+// done before queueing, so the call itself need not be kept; a refusal is queued too, to keep
+// its place in the order.
+void on_store_queue(const CommandContext& context, const CommandCall& call, Job job) {
+  Job guarded = [job = std::move(job), reply = call.reply, name = call.name] {
+    try {
+      job();
+    } catch (const std::exception& e) {
+      reply.reject("command " + name + " failed: " + e.what());
+    }
+  };
+  if (context.store_queue) {
+    context.store_queue(std::move(guarded));
+  } else {
+    guarded();
+  }
+}
+
 void run_load_store(const CommandCall& call, const CommandContext& context) {
-  auto outcome = load_store(context.app);
-  complete_with(call.reply, outcome, store_to_json);
+  on_store_queue(context, call, [reply = call.reply, app = context.app] {
+    complete_with(reply, load_store(app), store_to_json);
+  });
 }
 
 void run_save_store(const CommandCall& call, const CommandContext& context) {
   auto found = call.args.find("store");
   if (found == call.args.end()) {
-    call.reply.reject(invalid_args("store", "save_store", missing_key("save_store", "store")));
+    on_store_queue(context, call, [reply = call.reply] {
+      reply.reject(invalid_args("store", "save_store", missing_key("save_store", "store")));
+    });
     return;
   }
   auto store = store_from_json(*found);
   if (!store) {
-    call.reply.reject(invalid_args("store", "save_store", store.error()));
+    on_store_queue(context, call, [reply = call.reply, why = std::move(store.error())] {
+      reply.reject(invalid_args("store", "save_store", why));
+    });
     return;
   }
-  auto outcome = save_store(context.app, *store);
-  if (outcome) {
-    call.reply.resolve(nullptr);
-  } else {
-    call.reply.reject(outcome.error());
-  }
+  on_store_queue(context, call,
+                 [reply = call.reply, app = context.app, records = std::move(*store)] {
+                   auto outcome = save_store(app, records);
+                   if (outcome) {
+                     reply.resolve(nullptr);
+                   } else {
+                     reply.reject(outcome.error());
+                   }
+                 });
 }
 
 TextDone text_reply(const CommandReply& reply) {
@@ -91,8 +119,8 @@ struct CommandEntry {
   void (*run)(const CommandCall&, const CommandContext&);
 };
 
-// The complete table. The store commands finish before they return; the other three hand
-// their work to the executor and reply from its thread.
+// The complete table. The store commands go to the store queue; the other three hand their
+// work to the executor and reply from its thread.
 constexpr std::array<CommandEntry, 5> kCommands{{
     {"load_store", run_load_store},
     {"save_store", run_save_store},

@@ -9,6 +9,9 @@ namespace keyvane {
 struct CommandContext {
   AppHandle app;
   Executor executor;
+  // Where load_store and save_store run, one at a time in arrival order; without one they run
+  // before route_command returns.
+  Executor store_queue = {};
 };
 
 // Takes one of the five commands and returns true; the reply is then completed, now or later.

@@ -71,7 +71,11 @@ int run_app() {
     return fatal("the generated context failed during creation: " + why);
   }
   shell::ShellContext context = std::move(**built);
-  const CommandContext commands{{context.identifier}, shell::glib_pool_executor()};
+  // Declared before the window runs, so it is drained (the last save on disk) after the
+  // window has closed and before the process ends.
+  const SerialQueue store_queue;
+  const CommandContext commands{
+      {context.identifier}, shell::glib_pool_executor(), store_queue.executor()};
   context.on_call = [commands](const CommandCall& call) { route_command(call, commands); };
   auto shown = shell::run_shell(std::move(context));
   // However the window went (closed, or ended by SIGTERM, SIGINT or SIGHUP on its main loop),

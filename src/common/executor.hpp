@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 
 namespace keyvane {
 
@@ -10,5 +11,24 @@ using Executor = std::function<void(Job)>;
 
 // A plain executor: one detached thread per job.
 Executor thread_executor();
+
+// Runs jobs one at a time, in the order they were handed in, on one thread of its own, started
+// with the first job. A job that throws is dropped and the next one runs. Once the queue is
+// gone, a job handed to its executor runs on the caller's thread.
+class SerialQueue {
+ public:
+  SerialQueue();
+  ~SerialQueue();  // drains, then ends the thread
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  Executor executor() const;
+  // Waits until every job handed in so far has finished.
+  void drain() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace keyvane

@@ -34,7 +34,8 @@ void free_delivery(gpointer data) {
 gboolean deliver(gpointer data) {
   auto* delivery = static_cast<Delivery*>(data);
   if (!delivery->envelope.empty()) {
-    JSCValue* value = jsc_value_new_from_json(delivery->js, delivery->envelope.c_str());
+    // Handed over as text; the bridge script parses it in the page.
+    JSCValue* value = jsc_value_new_string(delivery->js, delivery->envelope.c_str());
     if (value) {
       webkit_script_message_reply_return_value(delivery->reply, value);
       g_object_unref(value);

@@ -40,8 +40,15 @@ std::string bridge_script(std::string_view secret) {
   const post = handler.postMessage.bind(handler);
   const Reject = Promise.reject.bind(Promise);
   const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const text = (reason) => (reason instanceof Error ? reason.message : String(reason));
-  const unwrap = (reply) => {
+  // The envelope arrives as JSON text: one string crosses to the page, and the page's own
+  // parser builds the value, which is far cheaper than the UI process building it as objects.
+  const unwrap = (envelope) => {
+    let reply = null;
+    try {
+      reply = typeof envelope === "string" ? parse(envelope) : null;
+    } catch {}
     if (reply !== null && typeof reply === "object") {
       if (reply.ok === true) return reply.value;
       if (reply.ok === false) return Reject(reply.error);

@@ -3,3 +3,4 @@ keyvane_add_test(NAME invoke_test SOURCES invoke_test.cpp LIBS keyvane_core LABE
 target_compile_definitions(invoke_test PRIVATE KEYVANE_INVOKE_PATH="$<TARGET_FILE:keyvane-invoke>"
                            KEYVANE_FAKE_TAILSCALE="$<TARGET_FILE:keyvane_fake_tailscale>")
 add_dependencies(invoke_test keyvane-invoke keyvane_fake_tailscale)
+keyvane_add_test(NAME executor_test SOURCES executor_test.cpp LIBS keyvane_core)

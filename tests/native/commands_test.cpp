@@ -43,8 +43,8 @@ struct Harness {
 
   std::vector<std::pair<bool, Json>> wait_for(size_t count) {
     std::unique_lock lock(mutex);
-    bool done = changed.wait_for(lock, std::chrono::seconds(20),
-                                 [&] { return replies.size() >= count; });
+    bool done =
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return replies.size() >= count; });
     EXPECT_TRUE(done) << "only " << replies.size() << " of " << count << " replies arrived";
     return replies;
   }
@@ -112,16 +112,20 @@ TEST(DispatchCommand, RefusesBadArgumentsBeforeRunning) {
       {"save_store", Json::object(),
        "invalid args `store` for command `save_store`: command save_store missing required key "
        "store"},
-      {"save_store", {{"store", Json::object()}},
+      {"save_store",
+       {{"store", Json::object()}},
        "invalid args `store` for command `save_store`: missing field `groups`"},
-      {"save_store", {{"store", {{"groups", nullptr}}}},
+      {"save_store",
+       {{"store", {{"groups", nullptr}}}},
        "invalid args `store` for command `save_store`: invalid type: null, expected a list"},
       {"connect_key", Json::object(),
        "invalid args `authKey` for command `connect_key`: command connect_key missing required "
        "key authKey"},
-      {"connect_key", {{"authKey", nullptr}},
+      {"connect_key",
+       {{"authKey", nullptr}},
        "invalid args `authKey` for command `connect_key`: invalid type: null, expected a string"},
-      {"connect_key", {{"authKey", 5}},
+      {"connect_key",
+       {{"authKey", 5}},
        "invalid args `authKey` for command `connect_key`: invalid type: integer `5`, expected a "
        "string"},
   };
@@ -139,7 +143,9 @@ TEST(DispatchCommand, RefusesBadArgumentsBeforeRunning) {
 TEST(DispatchCommand, StoreCommandsReplyBeforeReturningAndIgnoreExtraKeys) {
   Harness h;
   Json store = {{"groups",
-                 {{{"id", "g1"}, {"name", "Home"}, {"extra", 1},
+                 {{{"id", "g1"},
+                   {"name", "Home"},
+                   {"extra", 1},
                    {"keys", {{{"id", "k1"}, {"name", "laptop"}, {"authKey", "hskey-auth-1"}}}}}}}};
   route_command(h.call("save_store", {{"store", store}, {"unused", true}}), h.context());
   route_command(h.call("load_store", {{"ignored", "yes"}}), h.context());
@@ -150,6 +156,40 @@ TEST(DispatchCommand, StoreCommandsReplyBeforeReturningAndIgnoreExtraKeys) {
   EXPECT_EQ(h.replies[1], (std::pair<bool, Json>{true, store}));
   EXPECT_EQ(h.replies[1].second.dump(), store.dump()) << "members keep their record order";
   EXPECT_EQ(h.jobs, 0);
+}
+
+TEST(DispatchCommand, StoreCommandsOnTheQueueReplyInArrivalOrderOffTheCallersThread) {
+  Harness h;
+  std::vector<std::thread::id> reply_threads;
+  const auto call = [&](std::string name, Json args = Json::object()) {
+    return CommandCall{std::move(name), std::move(args), CommandReply([&](bool ok, const Json& v) {
+                         std::lock_guard lock(h.mutex);
+                         h.replies.emplace_back(ok, v);
+                         reply_threads.push_back(std::this_thread::get_id());
+                         h.changed.notify_all();
+                       })};
+  };
+  const auto catalogue = [](const char* name) {
+    return Json{{"groups", {{{"id", "g1"}, {"name", name}, {"keys", Json::array()}}}}};
+  };
+  {
+    SerialQueue queue;
+    CommandContext context = h.context();
+    context.store_queue = queue.executor();
+    // A refusal between two saves keeps its place, and the load sees the last save.
+    route_command(call("save_store", {{"store", catalogue("first")}}), context);
+    route_command(call("save_store", Json::object()), context);
+    route_command(call("save_store", {{"store", catalogue("second")}}), context);
+    route_command(call("load_store"), context);
+  }
+  auto replies = h.wait_for(4);
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[0], (std::pair<bool, Json>{true, nullptr}));
+  EXPECT_FALSE(replies[1].first);
+  EXPECT_EQ(replies[2], (std::pair<bool, Json>{true, nullptr}));
+  EXPECT_EQ(replies[3], (std::pair<bool, Json>{true, catalogue("second")}));
+  for (auto id : reply_threads) EXPECT_NE(id, std::this_thread::get_id());
+  EXPECT_EQ(h.jobs, 0) << "the store commands never use the Tailscale executor";
 }
 
 TEST(DispatchCommand, TailscaleCommandsRunOnTheExecutorAndAllComplete) {
@@ -168,8 +208,11 @@ TEST(DispatchCommand, TailscaleCommandsRunOnTheExecutorAndAllComplete) {
   route_command(h.call("disconnect", {{"extra", 1}}), h.context());
   auto replies = h.wait_for(3);
   EXPECT_EQ(h.jobs, 3);
-  Json status = {{"state", "Stopped"}, {"tailnet", nullptr}, {"dnsName", nullptr},
-                 {"ips", Json::array()}, {"error", nullptr}};
+  Json status = {{"state", "Stopped"},
+                 {"tailnet", nullptr},
+                 {"dnsName", nullptr},
+                 {"ips", Json::array()},
+                 {"error", nullptr}};
   int statuses = 0;
   for (const auto& [ok, value] : replies) {
     EXPECT_TRUE(ok) << value.dump();
