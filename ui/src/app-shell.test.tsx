@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { Profiler } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { AppShell, NOTICE_MS, STATUS_POLL_MS } from "./app-shell";
 import { LOGIN_SERVER_URL } from "./config";
@@ -133,6 +134,31 @@ describe("status", () => {
     expect(pill).toHaveClass("status-running");
     expect(pill).toHaveTextContent("Connected — example.org");
     expect(screen.getByRole("button", { name: "Disconnect" })).toBeEnabled();
+  });
+
+  it("draws nothing again while the answer stays the same", async () => {
+    vi.useFakeTimers();
+    let answer: TailscaleStatus = STOPPED;
+    fakeBridge
+      .on("tailscale_status", () => ({ ...answer, ips: [...answer.ips] }))
+      .on("load_store", () => sampleStore());
+    let commits = 0;
+    render(
+      <Profiler id="app" onRender={() => ++commits}>
+        <AppShell />
+      </Profiler>,
+    );
+    // Whatever the start-up draws (loading screen, tree, first answer) is over by the first poll.
+    await act(() => vi.advanceTimersByTimeAsync(STATUS_POLL_MS));
+    const settled = commits;
+    await act(() => vi.advanceTimersByTimeAsync(2 * STATUS_POLL_MS));
+    expect(fakeBridge.callsOf("tailscale_status")).toHaveLength(4);
+    expect(commits).toBe(settled);
+
+    answer = RUNNING;
+    await act(() => vi.advanceTimersByTimeAsync(STATUS_POLL_MS));
+    expect(commits).toBeGreaterThan(settled);
+    expect(footer()).toHaveTextContent("Connected — example.org");
   });
 
   it("lets the answer that arrives last win", async () => {

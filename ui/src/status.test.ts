@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { canDisconnect, fallbackStatus, statusClass, statusLabel, statusTooltip } from "./status";
+import {
+  canDisconnect,
+  fallbackStatus,
+  sameStatus,
+  statusClass,
+  statusLabel,
+  statusTooltip,
+} from "./status";
 import { RUNNING } from "./test/fixtures";
 import type { TailscaleStatus } from "./types";
 
@@ -60,5 +67,19 @@ describe("status indicator", () => {
     });
     expect(statusLabel(status)).toBe("Tailscale unavailable");
     expect(statusTooltip(status)).toBe("State: Unavailable\nstatus task failed: cancelled");
+  });
+
+  it.each<[string, TailscaleStatus | null, boolean]>([
+    ["an equal copy", { ...RUNNING, ips: [...RUNNING.ips] }, true],
+    ["no answer yet", null, false],
+    ["another state", withState("Stopped", { tailnet: RUNNING.tailnet, dnsName: RUNNING.dnsName, ips: RUNNING.ips }), false],
+    ["another tailnet", { ...RUNNING, tailnet: "other.org" }, false],
+    ["another name", { ...RUNNING, dnsName: null }, false],
+    ["an address fewer", { ...RUNNING, ips: RUNNING.ips.slice(1) }, false],
+    ["the addresses in another order", { ...RUNNING, ips: [...RUNNING.ips].reverse() }, false],
+    ["an error added", { ...RUNNING, error: "slow" }, false],
+  ])("compares %s with the shown answer", (_, other, same) => {
+    expect(sameStatus(RUNNING, other)).toBe(same);
+    expect(sameStatus(other, RUNNING)).toBe(same);
   });
 });

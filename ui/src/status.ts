@@ -39,3 +39,17 @@ export function canDisconnect(status: TailscaleStatus | null): boolean {
 export function fallbackStatus(reason: unknown): TailscaleStatus {
   return { state: "Unavailable", tailnet: null, dnsName: null, ips: [], error: String(reason) };
 }
+
+// Two answers that would draw the same indicator and tooltip, member for member.
+export function sameStatus(a: TailscaleStatus | null, b: TailscaleStatus | null): boolean {
+  if (a === b) return true;
+  if (a === null || b === null) return false;
+  return (
+    a.state === b.state &&
+    a.tailnet === b.tailnet &&
+    a.dnsName === b.dnsName &&
+    a.error === b.error &&
+    a.ips.length === b.ips.length &&
+    a.ips.every((ip, i) => ip === b.ips[i])
+  );
+}

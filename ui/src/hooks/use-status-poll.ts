@@ -1,15 +1,23 @@
-import { useCallback, useEffect } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import { tailscaleStatus } from "../commands";
-import { fallbackStatus } from "../status";
+import { fallbackStatus, sameStatus } from "../status";
 import type { TailscaleStatus } from "../types";
 
 export const STATUS_POLL_MS = 5000;
 
 // Asks for the status now and every STATUS_POLL_MS; returns the one-off refresh. Answers are
-// not serialised: whichever arrives last wins.
+// not serialised: whichever arrives last wins. An answer equal to the last one is not passed
+// on at all, so an unchanged status (nearly every poll) draws nothing: even setting an equal
+// value can cost React one more render of the whole shell.
 export function useStatusPoll(setStatus: (status: TailscaleStatus) => void): () => void {
+  const shown = useRef<TailscaleStatus | null>(null);
   const refreshStatus = useCallback(() => {
-    tailscaleStatus().then(setStatus, (reason) => setStatus(fallbackStatus(reason)));
+    const show = (next: TailscaleStatus) => {
+      if (sameStatus(shown.current, next)) return;
+      shown.current = next;
+      setStatus(next);
+    };
+    tailscaleStatus().then(show, (reason) => show(fallbackStatus(reason)));
   }, [setStatus]);
 
   useEffect(() => {
