@@ -3,8 +3,9 @@ import { EMPTY_STORE, findGroup } from "./catalogue";
 import { ContextMenu } from "./context-menu";
 import { CornerNotice } from "./corner-notice";
 import { GroupDetail } from "./group-detail";
-import { useCatalogueOperations } from "./hooks/use-catalogue-operations";
+import { keyRef, useCatalogueOperations } from "./hooks/use-catalogue-operations";
 import { useCatalogueLoad, useCatalogueSave } from "./hooks/use-catalogue-sync";
+import { useFocusRescue } from "./hooks/use-focus-rescue";
 import { useLatest } from "./hooks/use-latest";
 import { useNoticeTimer } from "./hooks/use-notice-timer";
 import { useStatusPoll } from "./hooks/use-status-poll";
@@ -14,7 +15,7 @@ import { useTreeMenus } from "./hooks/use-tree-menus";
 import { KeyDetail } from "./key-detail";
 import { SidebarFooter } from "./sidebar-footer";
 import { initialTheme } from "./theme";
-import { TreeSidebar } from "./tree-sidebar";
+import { TreeSidebar, type TreeSidebarHandle } from "./tree-sidebar";
 import type {
   AppStore,
   ContextMenuState,
@@ -42,6 +43,7 @@ export function AppShell() {
 
   const latestStore = useLatest(store);
   const latestRenaming = useLatest(renaming);
+  const tree = useRef<TreeSidebarHandle>(null);
 
   const refreshStatus = useStatusPoll(setStatus);
   const showLoaded = useCallback((loadedStore: AppStore) => {
@@ -67,7 +69,20 @@ export function AppShell() {
     setDisconnecting,
     refreshStatus,
   );
-  const menus = useTreeMenus(operations, connectWithNotice, setContextMenu, latestStore);
+  const menus = useTreeMenus(operations, connectWithNotice, setContextMenu, latestStore, tree);
+  const deleteNode = useCallback(
+    (node: NodeRef) =>
+      node.type === "group"
+        ? operations.deleteGroup(node.groupId)
+        : operations.deleteKey(node.groupId, node.keyId),
+    [operations],
+  );
+  const focusTree = useCallback(() => tree.current?.focusNode(null), []);
+  const returnFocusFromMenu = useCallback(
+    () => tree.current?.focusNode(contextMenu?.node ?? null),
+    [contextMenu],
+  );
+  useFocusRescue(focusTree);
 
   if (!loaded) return <LoadingScreen error={loadError} />;
 
@@ -96,7 +111,10 @@ export function AppShell() {
         key={`${groupId}/${keyId}`}
         keyItem={selectedKey}
         onSave={(name, authKey) => operations.updateKey(groupId, keyId, name, authKey)}
-        onDelete={() => operations.deleteKey(groupId, keyId)}
+        onDelete={() => {
+          tree.current?.focusAfterRemoving(keyRef(groupId, keyId));
+          operations.deleteKey(groupId, keyId);
+        }}
         onConnectAttempted={refreshStatus}
       />
     );
@@ -108,6 +126,7 @@ export function AppShell() {
     <main className="app-shell">
       <aside className="tree-sidebar-wrapper">
         <TreeSidebar
+          ref={tree}
           groups={store.groups}
           selection={selection}
           renaming={renaming}
@@ -118,6 +137,8 @@ export function AppShell() {
           onContextMenuEmpty={menus.openEmptyMenu}
           onRenameCommit={operations.commitRename}
           onRenameCancel={operations.cancelRename}
+          onRenameNode={operations.startRename}
+          onDeleteNode={deleteNode}
         />
         <SidebarFooter
           status={status}
@@ -128,7 +149,13 @@ export function AppShell() {
           onToggleTheme={toggleTheme}
         />
       </aside>
-      {contextMenu && <ContextMenu state={contextMenu} onClose={menus.closeMenu} />}
+      {contextMenu && (
+        <ContextMenu
+          state={contextMenu}
+          onClose={menus.closeMenu}
+          onReturnFocus={returnFocusFromMenu}
+        />
+      )}
       <section className="detail-pane">{pane}</section>
       {toast && <CornerNotice notice={toast} onDismiss={dismissToast} />}
     </main>

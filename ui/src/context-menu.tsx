@@ -1,12 +1,15 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import type { ContextMenuState } from "./types";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useLatest } from "./hooks/use-latest";
+import type { ContextMenuState, MenuItem } from "./types";
 
 interface ContextMenuProps {
   state: ContextMenuState;
   onClose: () => void;
+  // Escape or Tab in the menu: the focus goes back where the menu came from.
+  onReturnFocus?: () => void;
 }
 
-export function ContextMenu({ state, onClose }: ContextMenuProps) {
+export function ContextMenu({ state, onClose, onReturnFocus }: ContextMenuProps) {
   const menu = useRef<HTMLUListElement>(null);
   const [position, setPosition] = useState({ left: state.x, top: state.y });
 
@@ -20,12 +23,26 @@ export function ContextMenu({ state, onClose }: ContextMenuProps) {
     setPosition({ left, top });
   }, [state]);
 
+  // Every menu, however it was opened, takes the focus on its first item.
+  useEffect(() => {
+    menu.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
+  }, [state]);
+
+  const dismiss = () => {
+    // Focus that went elsewhere meanwhile stays there.
+    const active = document.activeElement;
+    const refocus = !active || active === document.body || !!menu.current?.contains(active);
+    onClose();
+    if (refocus) onReturnFocus?.();
+  };
+  const latestDismiss = useLatest(dismiss);
+
   useEffect(() => {
     const onMouseDown = (event: MouseEvent) => {
       if (!menu.current?.contains(event.target as Node)) onClose();
     };
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
+    const onKeyDown = (event: globalThis.KeyboardEvent) => {
+      if (event.key === "Escape") latestDismiss.current();
     };
     document.addEventListener("mousedown", onMouseDown);
     document.addEventListener("keydown", onKeyDown);
@@ -33,7 +50,42 @@ export function ContextMenu({ state, onClose }: ContextMenuProps) {
       document.removeEventListener("mousedown", onMouseDown);
       document.removeEventListener("keydown", onKeyDown);
     };
-  }, [onClose]);
+  }, [onClose, latestDismiss]);
+
+  const activate = (item: MenuItem) => {
+    item.onClick();
+    onClose();
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLUListElement>) => {
+    const items = [...(menu.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    const focus = (index: number) => items[(index + items.length) % items.length]?.focus();
+    switch (event.key) {
+      case "ArrowDown":
+        focus(at + 1);
+        break;
+      case "ArrowUp":
+        focus(at < 0 ? -1 : at - 1);
+        break;
+      case "Home":
+        focus(0);
+        break;
+      case "End":
+        focus(-1);
+        break;
+      case "Enter":
+      case " ":
+        if (at >= 0) activate(state.items[at]);
+        break;
+      case "Tab":
+        dismiss();
+        break;
+      default:
+        return;
+    }
+    event.preventDefault();
+  };
 
   return (
     <ul
@@ -42,16 +94,22 @@ export function ContextMenu({ state, onClose }: ContextMenuProps) {
       className="context-menu"
       style={position}
       onMouseDown={(event) => event.stopPropagation()}
+      onKeyDown={onKeyDown}
     >
       {state.items.map((item) => (
-        <li key={item.label} role="menuitem" className={item.divider ? "has-divider" : undefined}>
+        <li
+          key={item.label}
+          role="menuitem"
+          tabIndex={-1}
+          className={item.divider ? "has-divider" : undefined}
+        >
           <a
             href="#menu"
+            tabIndex={-1}
             className={item.danger ? "context-menu-danger" : undefined}
             onClick={(event) => {
               event.preventDefault();
-              item.onClick();
-              onClose();
+              activate(item);
             }}
           >
             {item.label}

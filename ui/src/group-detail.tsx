@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import type { KeyGroup } from "./types";
 
 interface GroupDetailProps {
@@ -20,6 +20,7 @@ export function GroupDetail({ group, onAddKey, onRename, onSelectKey }: GroupDet
   const [newAuthKey, setNewAuthKey] = useState("");
   const [renameOpen, setRenameOpen] = useState(false);
   const [renameText, setRenameText] = useState(group.name);
+  const renameButton = useRef<HTMLButtonElement>(null);
 
   const toggleRename = () => {
     setRenameText(group.name);
@@ -32,6 +33,15 @@ export function GroupDetail({ group, onAddKey, onRename, onSelectKey }: GroupDet
     if (!name) return;
     onRename(name);
     setRenameOpen(false);
+    renameButton.current?.focus();
+  };
+
+  // Escape in the form is "Cancel edit".
+  const cancelOnEscape = (event: KeyboardEvent) => {
+    if (event.key !== "Escape") return;
+    event.preventDefault();
+    toggleRename();
+    renameButton.current?.focus();
   };
 
   const submitAddKey = (event: FormEvent) => {
@@ -48,14 +58,14 @@ export function GroupDetail({ group, onAddKey, onRename, onSelectKey }: GroupDet
     <div className="detail-content">
       <h2>{group.name}</h2>
       <div className="detail-actions">
-        <button type="button" onClick={toggleRename}>
+        <button type="button" ref={renameButton} onClick={toggleRename}>
           {renameOpen ? "Cancel edit" : "Rename"}
         </button>
       </div>
       {renameOpen && (
         <fieldset>
           <legend>Rename group</legend>
-          <form className="edit-key-form" onSubmit={submitRename}>
+          <form className="edit-key-form" onSubmit={submitRename} onKeyDown={cancelOnEscape}>
             <input
               type="text"
               placeholder="Group name"

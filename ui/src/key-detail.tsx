@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { maskAuthKey } from "./catalogue";
 import { connectKey } from "./commands";
 import { copyText } from "./clipboard";
@@ -22,6 +22,8 @@ export function KeyDetail({ keyItem, onSave, onDelete, onConnectAttempted }: Key
   const [result, setResult] = useState<Notice | null>(null);
   const [copied, setCopied] = useState(false);
 
+  const editButton = useRef<HTMLButtonElement>(null);
+  const connectButton = useRef<HTMLButtonElement>(null);
   const copyTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   useEffect(() => {
     const timers = copyTimers.current;
@@ -52,6 +54,15 @@ export function KeyDetail({ keyItem, onSave, onDelete, onConnectAttempted }: Key
     if (!name || !authKey) return;
     onSave(name, authKey);
     setEditing(false);
+    editButton.current?.focus();
+  };
+
+  // Escape in the form is "Cancel edit".
+  const cancelOnEscape = (event: KeyboardEvent) => {
+    if (event.key !== "Escape") return;
+    event.preventDefault();
+    toggleEdit();
+    editButton.current?.focus();
   };
 
   const connect = async () => {
@@ -64,20 +75,24 @@ export function KeyDetail({ keyItem, onSave, onDelete, onConnectAttempted }: Key
     }
     setConnecting(false);
     onConnectAttempted?.();
+    // The button lost the focus while it was disabled; nobody has taken it since.
+    if (document.activeElement === document.body || document.activeElement === null) {
+      requestAnimationFrame(() => connectButton.current?.focus());
+    }
   };
 
   return (
     <div className="detail-content">
       <h2>{keyItem.name}</h2>
       <div className="detail-actions">
-        <button type="button" onClick={toggleEdit}>
+        <button type="button" ref={editButton} onClick={toggleEdit}>
           {editing ? "Cancel edit" : "Edit"}
         </button>
       </div>
       {editing ? (
         <fieldset>
           <legend>Edit key</legend>
-          <form className="edit-key-form" onSubmit={submitEdit}>
+          <form className="edit-key-form" onSubmit={submitEdit} onKeyDown={cancelOnEscape}>
             <input
               type="text"
               placeholder="Key name"
@@ -107,7 +122,13 @@ export function KeyDetail({ keyItem, onSave, onDelete, onConnectAttempted }: Key
             </button>
           </div>
           <div className="detail-actions">
-            <button type="button" className="connect-button" disabled={connecting} onClick={connect}>
+            <button
+              type="button"
+              ref={connectButton}
+              className="connect-button"
+              disabled={connecting}
+              onClick={connect}
+            >
               {connecting ? "Connecting…" : "Connect"}
             </button>
             <button type="button" onClick={onDelete}>
@@ -117,7 +138,10 @@ export function KeyDetail({ keyItem, onSave, onDelete, onConnectAttempted }: Key
         </>
       )}
       {result && (
-        <div className={`key-status ${result.ok ? "key-status-ok" : "key-status-error"}`}>
+        <div
+          className={`key-status ${result.ok ? "key-status-ok" : "key-status-error"}`}
+          role={result.ok ? "status" : "alert"}
+        >
           {result.message}
         </div>
       )}

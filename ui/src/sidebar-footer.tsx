@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { LOGIN_SERVER_URL } from "./config";
-import { canDisconnect, statusClass, statusLabel, statusTooltip } from "./status";
+import { canDisconnect, isTrouble, statusClass, statusLabel, statusTooltip } from "./status";
 import type { TailscaleStatus, Theme } from "./types";
 
 interface SidebarFooterProps {
@@ -26,7 +26,15 @@ export const SidebarFooter = memo(function SidebarFooter({
     <div className="sidebar-footer">
       <div className={`status-pill ${statusClass(status)}`} title={statusTooltip(status)}>
         <span className="status-dot" />
-        <span className="status-text">{statusLabel(status)}</span>
+        {/* React leaves an unchanged label's text alone, so a poll that brings the same
+            state announces nothing. */}
+        <span
+          className="status-text"
+          role="status"
+          aria-live={isTrouble(status) ? "assertive" : "polite"}
+        >
+          {statusLabel(status)}
+        </span>
       </div>
       <button type="button" className="add-group-button" onClick={onAddGroup}>
         Add group

@@ -31,6 +31,13 @@ export function statusTooltip(status: TailscaleStatus | null): string {
   return lines.join("\n");
 }
 
+// The states drawn with a red dot: this machine cannot be on the network as things stand.
+const TROUBLE_STATES = new Set(["NeedsLogin", "NeedsMachineAuth", "Unavailable"]);
+
+export function isTrouble(status: TailscaleStatus | null): boolean {
+  return status !== null && TROUBLE_STATES.has(status.state);
+}
+
 export function canDisconnect(status: TailscaleStatus | null): boolean {
   return status !== null && (status.state === "Running" || status.state === "Starting");
 }

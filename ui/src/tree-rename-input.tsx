@@ -4,9 +4,17 @@ interface TreeRenameInputProps {
   initialValue: string;
   onCommit: (name: string) => void;
   onCancel: () => void;
+  // After the edit has ended: `refocus` when the focus is left to nobody (Enter, Escape, or
+  // a click on nothing that takes it), so the tree can put it back on the node.
+  onDone?: (refocus: boolean) => void;
 }
 
-export function TreeRenameInput({ initialValue, onCommit, onCancel }: TreeRenameInputProps) {
+export function TreeRenameInput({
+  initialValue,
+  onCommit,
+  onCancel,
+  onDone,
+}: TreeRenameInputProps) {
   const [value, setValue] = useState(initialValue);
   const input = useRef<HTMLInputElement>(null);
   // Set once Enter or Escape has ended the edit, so the blur that follows when the field
@@ -22,12 +30,13 @@ export function TreeRenameInput({ initialValue, onCommit, onCancel }: TreeRename
     field.select();
   }, []);
 
-  const commit = () => {
+  const commit = (refocus: boolean) => {
     if (done.current) return;
     done.current = true;
     const name = value.trim();
     if (name) onCommit(name);
     else onCancel();
+    onDone?.(refocus);
   };
 
   return (
@@ -41,14 +50,15 @@ export function TreeRenameInput({ initialValue, onCommit, onCancel }: TreeRename
       onKeyDown={(e) => {
         if (e.key === "Enter") {
           e.preventDefault();
-          commit();
+          commit(true);
         } else if (e.key === "Escape") {
           e.preventDefault();
           done.current = true;
           onCancel();
+          onDone?.(true);
         }
       }}
-      onBlur={commit}
+      onBlur={(e) => commit(e.relatedTarget === null)}
       onClick={(e) => e.preventDefault()}
       onMouseDown={(e) => e.stopPropagation()}
     />

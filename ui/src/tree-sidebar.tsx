@@ -1,8 +1,37 @@
-import { memo, useCallback, useMemo, useRef, useState, type MouseEvent } from "react";
+import {
+  memo,
+  useCallback,
+  useImperativeHandle,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type MouseEvent,
+  type Ref,
+} from "react";
 import { sameSelection } from "./catalogue";
+import { useLatest } from "./hooks/use-latest";
+import {
+  TYPE_AHEAD_MS,
+  isMenuKey,
+  nodeAfterRemoving,
+  treeKeyAction,
+  typeAheadTarget,
+  visibleNodes,
+} from "./tree-keys";
 import { TreeRenameInput } from "./tree-rename-input";
 import { useTreeWindow } from "./tree-window";
-import type { KeyGroup, NodeRef } from "./types";
+import type { KeyGroup, MenuOpenEvent, NodeRef } from "./types";
+
+export interface TreeSidebarHandle {
+  // Focuses the node once it is drawn; none, or a node no longer shown, focuses where Tab
+  // would enter the tree.
+  focusNode(node: NodeRef | null): void;
+  // Called just before the node is deleted: the focus goes to the node after it (else the one
+  // before it, else the tree) once it is gone.
+  focusAfterRemoving(node: NodeRef): void;
+}
 
 export interface TreeSidebarProps {
   groups: readonly KeyGroup[];
@@ -10,11 +39,15 @@ export interface TreeSidebarProps {
   renaming: NodeRef | null;
   onSelectGroup: (groupId: string) => void;
   onSelectKey: (groupId: string, keyId: string) => void;
-  onContextMenuGroup: (event: MouseEvent, groupId: string) => void;
-  onContextMenuKey: (event: MouseEvent, groupId: string, keyId: string) => void;
-  onContextMenuEmpty: (event: MouseEvent) => void;
+  onContextMenuGroup: (event: MenuOpenEvent, groupId: string) => void;
+  onContextMenuKey: (event: MenuOpenEvent, groupId: string, keyId: string) => void;
+  onContextMenuEmpty: (event: MenuOpenEvent) => void;
   onRenameCommit: (name: string) => void;
   onRenameCancel: () => void;
+  // F2 and Delete on the focused node.
+  onRenameNode?: (node: NodeRef) => void;
+  onDeleteNode?: (node: NodeRef) => void;
+  ref?: Ref<TreeSidebarHandle>;
 }
 
 type Expanded = Readonly<Record<string, boolean>>;
@@ -32,10 +65,40 @@ export const WINDOWED_ROWS = 1500;
 const LIST_PADDING_PX = 6;
 const ROW_GAP_PX = 4;
 
+// Each focusable node carries its reference, so key presses and focus changes find their node.
+const nodeAttribute = (ref: NodeRef) =>
+  JSON.stringify(ref.type === "group" ? [ref.groupId] : [ref.groupId, ref.keyId]);
+
+function nodeOf(element: EventTarget | null): NodeRef | null {
+  const value = element instanceof HTMLElement ? element.dataset.node : undefined;
+  if (value === undefined) return null;
+  const [groupId, keyId] = JSON.parse(value) as string[];
+  return keyId === undefined ? { type: "group", groupId } : { type: "key", groupId, keyId };
+}
+
+function nodeElement(list: HTMLElement | null, ref: NodeRef): HTMLElement | null {
+  const wanted = nodeAttribute(ref);
+  for (const element of list?.querySelectorAll<HTMLElement>("[data-node]") ?? []) {
+    if (element.dataset.node === wanted) return element;
+  }
+  return null;
+}
+
+// A menu opened from the keyboard appears below the node's own row.
+function menuEventAt(element: HTMLElement): MenuOpenEvent {
+  const row = element.querySelector("summary") ?? element;
+  const box = row.getBoundingClientRect();
+  return { clientX: box.left + 8, clientY: box.bottom, preventDefault: () => {} };
+}
+
 export function TreeSidebar(props: TreeSidebarProps) {
-  const { groups, selection, renaming, onContextMenuEmpty } = props;
+  const { groups, selection, renaming, onContextMenuEmpty, ref } = props;
   const [expanded, setExpanded] = useState<Expanded>({});
   const [seenSelection, setSeenSelection] = useState(selection);
+  // The node holding the focus while the focus is in the tree.
+  const [focused, setFocused] = useState<NodeRef | null>(null);
+  const [focusRequest, setFocusRequest] = useState<{ node: NodeRef | null } | null>(null);
+  const typed = useRef({ text: "", at: -Infinity });
 
   // Opening the group of a newly selected key happens while drawing, not in an effect, so
   // a rename field created in a collapsed group is already visible when it takes the focus.
@@ -52,18 +115,30 @@ export function TreeSidebar(props: TreeSidebarProps) {
     [],
   );
 
+  const nodes = useMemo(
+    () => visibleNodes(groups, (groupId) => isOpen(expanded, groupId)),
+    [groups, expanded],
+  );
+  const shown = (node: NodeRef | null) =>
+    node !== null && nodes.some((visible) => sameSelection(visible.ref, node));
+  // The one node Tab stops at: the focused one, else the selected one, else the first.
+  const tabStop = [focused, selection].find(shown) ?? nodes[0]?.ref ?? null;
+
   const windowed = useMemo(
     () => groups.reduce((rows, group) => rows + groupRows(group), 0) > WINDOWED_ROWS,
     [groups],
   );
   const list = useRef<HTMLUListElement>(null);
-  // The groups holding the selection and the rename field are always drawn, so the field keeps
-  // its focus and its text while it is scrolled out of view.
+  // Groups that are always drawn: the ones holding the selection and the rename field, so the
+  // field keeps its focus and its text while scrolled out of view, and the ones holding the
+  // tab stop and the node about to take the focus, so the keyboard can reach them.
+  const pinnedIds = [selection, renaming, tabStop, focusRequest?.node].map((n) => n?.groupId);
+  const pinnedKey = pinnedIds.join("\n");
   const pinned = useMemo(() => {
     if (!windowed) return [];
-    const ids = new Set([selection?.groupId, renaming?.groupId]);
+    const ids = new Set(pinnedKey.split("\n"));
     return groups.flatMap((group, index) => (ids.has(group.id) ? [index] : []));
-  }, [windowed, groups, selection, renaming]);
+  }, [windowed, groups, pinnedKey]);
   const keys = useMemo(() => groups.map((group) => group.id), [groups]);
   const view = useTreeWindow({
     enabled: windowed,
@@ -78,13 +153,104 @@ export function TreeSidebar(props: TreeSidebarProps) {
     overscanPx: 400,
   });
 
-  const node = (group: KeyGroup, top?: number) => (
+  // The request is drawn first (its group pinned), then focused.
+  useLayoutEffect(() => {
+    if (!focusRequest) return;
+    setFocusRequest(null);
+    const target = shown(focusRequest.node) ? focusRequest.node : tabStop;
+    const element = target && nodeElement(list.current, target);
+    if (element) {
+      element.focus({ preventScroll: true });
+      element.scrollIntoView?.({ block: "nearest" });
+    } else list.current?.focus();
+  });
+
+  const latestNodes = useLatest(nodes);
+  useImperativeHandle(
+    ref,
+    () => ({
+      focusNode: (node) => setFocusRequest({ node }),
+      focusAfterRemoving: (node) =>
+        setFocusRequest({ node: nodeAfterRemoving(latestNodes.current, node) }),
+    }),
+    [latestNodes],
+  );
+
+  const select = (node: NodeRef) => {
+    if (node.type === "group") props.onSelectGroup(node.groupId);
+    else props.onSelectKey(node.groupId, node.keyId);
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
+    const target = event.target as HTMLElement;
+    const node = nodeOf(target);
+    if (!node) {
+      // Only the empty tree itself takes the focus; its menu is the empty area's.
+      if (target === list.current && isMenuKey(event)) {
+        event.preventDefault();
+        onContextMenuEmpty(menuEventAt(target));
+      }
+      return;
+    }
+    const at = nodes.findIndex((visible) => sameSelection(visible.ref, node));
+    const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
+    const typing = event.timeStamp - typed.current.at < TYPE_AHEAD_MS;
+    if (plain && event.key.length === 1 && (event.key !== " " || typing)) {
+      event.preventDefault();
+      const text = (typing ? typed.current.text : "") + event.key;
+      typed.current = { text, at: event.timeStamp };
+      const to = typeAheadTarget(nodes, at, text, text.length > 1);
+      if (to && !sameSelection(to, node)) {
+        select(to);
+        setFocusRequest({ node: to });
+      }
+      return;
+    }
+    const action = treeKeyAction(nodes, node, (groupId) => isOpen(expanded, groupId), event);
+    if (!action) return;
+    event.preventDefault();
+    switch (action.kind) {
+      case "move":
+        select(action.to);
+        setFocusRequest({ node: action.to });
+        break;
+      case "open":
+      case "close":
+        setExpanded((current) => ({ ...current, [action.groupId]: action.kind === "open" }));
+        break;
+      case "activate":
+        // As a click on the node: a group that is already selected opens or closes.
+        if (node.type === "group" && sameSelection(selection, node)) toggle(node.groupId);
+        select(node);
+        break;
+      case "rename":
+        props.onRenameNode?.(node);
+        break;
+      case "delete":
+        setFocusRequest({ node: nodeAfterRemoving(nodes, node) });
+        props.onDeleteNode?.(node);
+        break;
+      case "menu":
+        if (node.type === "group") props.onContextMenuGroup(menuEventAt(target), node.groupId);
+        else props.onContextMenuKey(menuEventAt(target), node.groupId, node.keyId);
+        break;
+    }
+  };
+
+  const renameDone = useCallback((node: NodeRef, refocus: boolean) => {
+    if (refocus) setFocusRequest({ node });
+  }, []);
+
+  const node = (group: KeyGroup, index: number, top?: number) => (
     <GroupNode
       key={group.id}
       group={group}
+      position={index + 1}
+      count={groups.length}
       open={isOpen(expanded, group.id)}
       selected={selection?.groupId === group.id ? selection : null}
       renaming={renaming?.groupId === group.id ? renaming : null}
+      tabStop={tabStop?.groupId === group.id ? tabStop : null}
       top={top}
       measure={windowed ? view.measure : undefined}
       onToggle={toggle}
@@ -94,6 +260,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
       onContextMenuKey={props.onContextMenuKey}
       onRenameCommit={props.onRenameCommit}
       onRenameCancel={props.onRenameCancel}
+      onRenameDone={renameDone}
     />
   );
 
@@ -101,19 +268,31 @@ export function TreeSidebar(props: TreeSidebarProps) {
     <div className="tree-sidebar" onContextMenu={onContextMenuEmpty}>
       <ul
         ref={list}
+        role="tree"
+        aria-label="Groups and keys"
+        tabIndex={nodes.length === 0 ? 0 : undefined}
         className={`tree-view has-collapse-button has-connector has-container${windowed ? " tree-view-windowed" : ""}`}
+        onKeyDown={onKeyDown}
+        onFocus={(event) => {
+          const at = nodeOf(event.target);
+          if (at) setFocused(at);
+        }}
+        onBlur={(event) => {
+          if (!list.current?.contains(event.relatedTarget as Node | null)) setFocused(null);
+        }}
       >
         {windowed ? (
           <>
             <li
               className="tree-view-sizer"
+              role="none"
               aria-hidden="true"
               style={{ height: Math.max(0, view.totalHeight - 2 * LIST_PADDING_PX) }}
             />
-            {view.rows.map((row) => node(groups[row.index], row.top - ROW_GAP_PX))}
+            {view.rows.map((row) => node(groups[row.index], row.index, row.top - ROW_GAP_PX))}
           </>
         ) : (
-          groups.map((group) => node(group))
+          groups.map((group, index) => node(group, index))
         )}
       </ul>
     </div>
@@ -121,24 +300,35 @@ export function TreeSidebar(props: TreeSidebarProps) {
 }
 
 interface GroupNodeProps
-  extends Omit<TreeSidebarProps, "groups" | "selection" | "renaming" | "onContextMenuEmpty"> {
+  extends Omit<
+    TreeSidebarProps,
+    "groups" | "selection" | "renaming" | "onContextMenuEmpty" | "onRenameNode" | "onDeleteNode" | "ref"
+  > {
   group: KeyGroup;
+  // Where the group stands among all of them, drawn or not, for assistive technology.
+  position: number;
+  count: number;
   open: boolean;
   // Only references into this group reach a row, so rows of other groups keep their props
   // and are not redrawn when the selection moves elsewhere.
   selected: NodeRef | null;
   renaming: NodeRef | null;
+  tabStop: NodeRef | null;
   // Where a windowed row goes, and how its height is reported.
   top?: number;
   measure?: (element: HTMLElement | null) => (() => void) | undefined;
   onToggle: (groupId: string) => void;
+  onRenameDone: (node: NodeRef, refocus: boolean) => void;
 }
 
 const GroupNode = memo(function GroupNode({
   group,
+  position,
+  count,
   open,
   selected,
   renaming,
+  tabStop,
   top,
   measure,
   onToggle,
@@ -148,6 +338,7 @@ const GroupNode = memo(function GroupNode({
   onContextMenuKey,
   onRenameCommit,
   onRenameCancel,
+  onRenameDone,
 }: GroupNodeProps) {
   const ref: NodeRef = { type: "group", groupId: group.id };
   const groupSelected = sameSelection(selected, ref);
@@ -160,6 +351,7 @@ const GroupNode = memo(function GroupNode({
     const row = event.currentTarget.getBoundingClientRect();
     if (event.clientX < row.left || groupSelected) onToggle(group.id);
     onSelectGroup(group.id);
+    event.currentTarget.closest<HTMLElement>("[data-node]")?.focus();
   };
 
   return (
@@ -167,9 +359,19 @@ const GroupNode = memo(function GroupNode({
       ref={measure}
       data-window-key={measure ? group.id : undefined}
       style={top === undefined ? undefined : { top }}
+      role="treeitem"
+      data-node={nodeAttribute(ref)}
+      tabIndex={sameSelection(tabStop, ref) ? 0 : -1}
+      aria-label={group.name}
+      aria-expanded={open}
+      aria-selected={groupSelected}
+      aria-level={1}
+      aria-posinset={position}
+      aria-setsize={count}
     >
       <details open={open}>
         <summary
+          tabIndex={-1}
           className={groupSelected ? "tree-node-selected" : undefined}
           onClick={onRowClick}
           onContextMenu={(event) => {
@@ -182,32 +384,47 @@ const GroupNode = memo(function GroupNode({
               initialValue={group.name}
               onCommit={onRenameCommit}
               onCancel={onRenameCancel}
+              onDone={(refocus) => onRenameDone(ref, refocus)}
             />
           ) : (
             group.name
           )}
         </summary>
-        <ul>
+        <ul role="group">
           {group.keys.length === 0 ? (
-            <li className="tree-empty-hint">No keys</li>
+            <li className="tree-empty-hint" role="none">
+              No keys
+            </li>
           ) : (
-            group.keys.map((key) => {
+            group.keys.map((key, index) => {
               const keyRef: NodeRef = { type: "key", groupId: group.id, keyId: key.id };
               return (
-                <li key={key.id}>
+                <li
+                  key={key.id}
+                  role="treeitem"
+                  data-node={nodeAttribute(keyRef)}
+                  tabIndex={sameSelection(tabStop, keyRef) ? 0 : -1}
+                  aria-selected={sameSelection(selected, keyRef)}
+                  aria-level={2}
+                  aria-posinset={index + 1}
+                  aria-setsize={group.keys.length}
+                >
                   {sameSelection(renaming, keyRef) ? (
                     <TreeRenameInput
                       initialValue={key.name}
                       onCommit={onRenameCommit}
                       onCancel={onRenameCancel}
+                      onDone={(refocus) => onRenameDone(keyRef, refocus)}
                     />
                   ) : (
                     <a
                       href="#"
+                      tabIndex={-1}
                       className={sameSelection(selected, keyRef) ? "tree-node-selected" : undefined}
                       onClick={(event) => {
                         event.preventDefault();
                         onSelectKey(group.id, key.id);
+                        event.currentTarget.closest<HTMLElement>("[data-node]")?.focus();
                       }}
                       onContextMenu={(event) => {
                         event.stopPropagation();

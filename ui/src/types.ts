@@ -44,6 +44,16 @@ export interface ContextMenuState {
   readonly x: number;
   readonly y: number;
   readonly items: readonly MenuItem[];
+  // The tree node the menu belongs to, where Escape returns the focus; none for the tree's
+  // empty area.
+  readonly node?: NodeRef | null;
+}
+
+// What opens a menu: a right-click, or a key press standing in for one at the node.
+export interface MenuOpenEvent {
+  readonly clientX: number;
+  readonly clientY: number;
+  preventDefault(): void;
 }
 
 export type Theme = "dark" | "light";

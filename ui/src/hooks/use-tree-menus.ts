@@ -1,57 +1,79 @@
-import { useMemo, type MouseEvent, type RefObject } from "react";
+import { useMemo, type RefObject } from "react";
 import { findKey } from "../catalogue";
 import { copyText } from "../clipboard";
-import type { AppStore, ContextMenuState } from "../types";
+import type { TreeSidebarHandle } from "../tree-sidebar";
+import type { AppStore, ContextMenuState, MenuOpenEvent, NodeRef } from "../types";
 import { groupRef, keyRef, type CatalogueOperations } from "./use-catalogue-operations";
 
-// The tree's three context menus. Each replaces the web view's own menu with the page's.
+// The tree's three context menus. Each replaces the web view's own menu with the page's. After
+// an item the focus is on its node again, unless the item gave it to a rename field or the
+// node is gone, when it goes to the next one.
 export function useTreeMenus(
   operations: CatalogueOperations,
   connectWithNotice: (authKey: string) => void,
   setContextMenu: (menu: ContextMenuState | null) => void,
   // The catalogue of the latest drawing, where the key menu looks its key up.
   store: RefObject<AppStore>,
+  tree: RefObject<TreeSidebarHandle | null>,
 ) {
   return useMemo(() => {
-    const open = (event: MouseEvent, items: ContextMenuState["items"]) => {
+    const open = (event: MenuOpenEvent, node: NodeRef | null, items: ContextMenuState["items"]) => {
       event.preventDefault();
-      setContextMenu({ x: event.clientX, y: event.clientY, items });
+      setContextMenu({ x: event.clientX, y: event.clientY, items, node });
     };
+    const focus = (node: NodeRef) => tree.current?.focusNode(node);
+    const focusAfterRemoving = (node: NodeRef) => tree.current?.focusAfterRemoving(node);
     const { addGroup, addKey, deleteGroup, deleteKey, selectKey, startRename } = operations;
     return {
-      openEmptyMenu: (event: MouseEvent) => open(event, [{ label: "Add group", onClick: addGroup }]),
-      openGroupMenu: (event: MouseEvent, groupId: string) =>
-        open(event, [
+      openEmptyMenu: (event: MenuOpenEvent) =>
+        open(event, null, [{ label: "Add group", onClick: addGroup }]),
+      openGroupMenu: (event: MenuOpenEvent, groupId: string) => {
+        const node = groupRef(groupId);
+        open(event, node, [
           { label: "Add key", onClick: () => addKey(groupId) },
-          { label: "Rename group", divider: true, onClick: () => startRename(groupRef(groupId)) },
-          { label: "Delete group", danger: true, onClick: () => deleteGroup(groupId) },
-        ]),
-      openKeyMenu: (event: MouseEvent, groupId: string, keyId: string) => {
+          { label: "Rename group", divider: true, onClick: () => startRename(node) },
+          {
+            label: "Delete group",
+            danger: true,
+            onClick: () => {
+              focusAfterRemoving(node);
+              deleteGroup(groupId);
+            },
+          },
+        ]);
+      },
+      openKeyMenu: (event: MenuOpenEvent, groupId: string, keyId: string) => {
+        const node = keyRef(groupId, keyId);
         // "Connect" and "Copy key" use the auth key as it was when the menu opened.
         const key = findKey(store.current, groupId, keyId);
-        open(event, [
+        open(event, node, [
           {
             label: "Connect",
             onClick: () => {
               selectKey(groupId, keyId);
               if (key) connectWithNotice(key.authKey);
+              focus(node);
             },
           },
           {
             label: "Copy key",
             onClick: () => {
               if (key) void copyText(key.authKey);
+              focus(node);
             },
           },
+          { label: "Rename", divider: true, onClick: () => startRename(node) },
           {
-            label: "Rename",
-            divider: true,
-            onClick: () => startRename(keyRef(groupId, keyId)),
+            label: "Delete",
+            danger: true,
+            onClick: () => {
+              focusAfterRemoving(node);
+              deleteKey(groupId, keyId);
+            },
           },
-          { label: "Delete", danger: true, onClick: () => deleteKey(groupId, keyId) },
         ]);
       },
       closeMenu: () => setContextMenu(null),
     };
-  }, [operations, connectWithNotice, setContextMenu, store]);
+  }, [operations, connectWithNotice, setContextMenu, store, tree]);
 }
