@@ -129,7 +129,7 @@ for (const name of ["light", "dark"]) {
     await setTheme(name);
     await (await keyLink(session, "Key 1.2")).click();
     await waitForText(session, ".detail-content h2", "Key 1.2");
-    // The selection, the Connect button and the red of dangerous items are the same in both.
+    // The selection and the Connect button are the same in both.
     assert.equal(await rgb(".tree-node-selected", "background-color"), "rgb(49, 106, 197)");
     assert.equal(await rgb(".tree-node-selected", "color"), "rgb(255, 255, 255)");
     assert.equal(await rgb(".connect-button", "background-color"), "rgb(57, 108, 216)");
@@ -169,7 +169,11 @@ for (const name of ["light", "dark"]) {
 
     await rightClick(session, await keyLink(session, "Key 1.2"));
     assert.equal(await rgb(".context-menu", "position"), "fixed");
-    assert.equal(await rgb(".context-menu-danger", "color"), "rgb(185, 28, 28)");
+    // The dark menu has a lighter red of its own: #b91c1c reads at only 2.2:1 on it.
+    assert.equal(
+      await rgb(".context-menu-danger", "color"),
+      name === "dark" ? "rgb(248, 113, 113)" : "rgb(185, 28, 28)",
+    );
     assert.equal(
       await rgb(".context-menu", "background-color"),
       name === "dark" ? "rgb(43, 43, 43)" : "rgb(240, 240, 240)",

@@ -36,10 +36,13 @@ const LARGE: AppStore = {
 
 const items = () => screen.queryAllByRole("treeitem");
 const nodeName = (item: Element) => {
-  if (item.getAttribute("aria-level") === "1") return item.getAttribute("aria-label");
+  if (item.getAttribute("aria-level") === "1") {
+    const field = item.querySelector(":scope > details > summary > input") as HTMLInputElement | null;
+    return field ? field.value : item.querySelector("summary")!.textContent;
+  }
   const group = item.parentElement!.closest('[role="treeitem"]')!;
   const field = item.querySelector("input");
-  return `${group.getAttribute("aria-label")}/${field ? field.value : item.textContent}`;
+  return `${group.querySelector("summary")!.textContent}/${field ? field.value : item.textContent}`;
 };
 const node = (name: string) => items().find((item) => nodeName(item) === name)!;
 const focused = () => {

@@ -362,7 +362,6 @@ const GroupNode = memo(function GroupNode({
       role="treeitem"
       data-node={nodeAttribute(ref)}
       tabIndex={sameSelection(tabStop, ref) ? 0 : -1}
-      aria-label={group.name}
       aria-expanded={open}
       aria-selected={groupSelected}
       aria-level={1}

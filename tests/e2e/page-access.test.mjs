@@ -1,0 +1,169 @@
+// Accessibility in the real window: an axe-core audit in both themes of the empty page, a
+// catalogue with a selected group and with a selected key, an open menu and a rename field,
+// failing on any violation of impact serious or critical; and the Connect button's contrast
+// read from the computed styles while hovered and while focused. The rules that ran are kept in
+// artifacts/axe-rules.json.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import { createRequire } from "node:module";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { ARTIFACTS_DIR, makeHome, sleep, startSession } from "./harness.mjs";
+import {
+  Key,
+  find,
+  groupRow,
+  keyLink,
+  rightClick,
+  storeText,
+  typeKeys,
+  waitForText,
+  waitForTree,
+  writeStore,
+} from "./page-support.mjs";
+
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+// WCAG 2.0 to 2.2, A and AA, and axe's best practices.
+const TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"];
+const BLOCKING = new Set(["serious", "critical"]);
+
+let session;
+let home;
+before(async () => {
+  home = await makeHome();
+  session = await startSession({ home });
+  await waitForTree(session);
+});
+after(async () => {
+  await session?.close().catch(() => {});
+});
+
+const rulesSeen = new Map();
+
+async function audit(state) {
+  const result = await session.evaluate(
+    `if (!window.axe) (0, eval)(args[0]);
+     const r = await axe.run(document, { runOnly: { type: "tag", values: args[1] } });
+     const brief = (list) => list.map((v) => ({ id: v.id, impact: v.impact,
+       nodes: v.nodes.map((n) => n.target.join(" ") + ": " + n.failureSummary) }));
+     return { violations: brief(r.violations), ran: [...r.passes, ...r.violations, ...r.incomplete].map((v) => v.id),
+              inapplicable: r.inapplicable.map((v) => v.id) };`,
+    axeSource,
+    TAGS,
+  );
+  for (const id of result.ran) rulesSeen.set(id, "applied");
+  for (const id of result.inapplicable) if (!rulesSeen.has(id)) rulesSeen.set(id, "not applicable");
+  const blocking = result.violations.filter((v) => BLOCKING.has(v.impact));
+  assert.deepEqual(blocking, [], `${state}: ${JSON.stringify(blocking, null, 2)}`);
+  return result;
+}
+
+const theme = () => session.script("return document.documentElement.dataset.theme");
+async function setTheme(name) {
+  if ((await theme()) !== name) {
+    await session.script("document.querySelector('.theme-toggle').click()");
+  }
+  assert.equal(await theme(), name);
+}
+
+async function auditBothThemes(state) {
+  for (const name of ["light", "dark"]) {
+    await setTheme(name);
+    await sleep(400); // 7.css fades its hover layers
+    await audit(`${state} (${name})`);
+  }
+}
+
+const catalogue = {
+  groups: [
+    {
+      id: "g1",
+      name: "Office",
+      keys: [
+        { id: "k1", name: "Laptop", authKey: "hskey-auth-good" },
+        { id: "k2", name: "Phone", authKey: "hskey-auth-0123456789abcdef" },
+      ],
+    },
+    { id: "g2", name: "Home", keys: [] },
+  ],
+};
+
+test("axe finds nothing serious or critical in any state of the page, in both themes", async (t) => {
+  await auditBothThemes("the empty page");
+
+  await writeStore(home, storeText(catalogue));
+  await session.restart();
+  await waitForTree(session);
+  await (await groupRow(session, "Office")).click();
+  await waitForText(session, ".detail-content h2", "Office");
+  await auditBothThemes("a selected group");
+
+  await (await keyLink(session, "Laptop")).click();
+  await waitForText(session, ".detail-content h2", "Laptop");
+  await auditBothThemes("a selected key");
+
+  await rightClick(session, await keyLink(session, "Phone"));
+  await find(session, ".context-menu");
+  await auditBothThemes("an open menu");
+  await typeKeys(session, Key.ESCAPE);
+
+  await (await keyLink(session, "Laptop")).click();
+  await typeKeys(session, Key.F2);
+  await find(session, ".tree-rename-input");
+  await auditBothThemes("a rename field");
+  await typeKeys(session, Key.ESCAPE);
+
+  const rules = Object.fromEntries([...rulesSeen].sort());
+  fs.mkdirSync(ARTIFACTS_DIR, { recursive: true });
+  fs.writeFileSync(path.join(ARTIFACTS_DIR, "axe-rules.json"), JSON.stringify({ tags: TAGS, rules }, null, 2));
+  const applied = Object.keys(rules).filter((id) => rules[id] === "applied");
+  t.diagnostic(`axe rules applied: ${applied.join(", ")}`);
+  assert.ok(applied.includes("color-contrast") && applied.includes("aria-required-children"));
+});
+
+// The relative luminance and contrast of WCAG 2.
+const channel = (c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+const luminance = ([r, g, b]) =>
+  0.2126 * channel(r / 255) + 0.7152 * channel(g / 255) + 0.0722 * channel(b / 255);
+const contrast = (a, b) => {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+};
+const colours = (css) => [...css.matchAll(/rgba?\(([^)]*)\)/g)].map((m) => m[1].split(",").map(Number));
+
+// Every colour the Connect label can stand on in its present state: the hover layer while it
+// shows, else the button's own background image, else its background colour.
+const connectColours = () =>
+  session.script(`
+    const b = document.querySelector(".connect-button");
+    const own = getComputedStyle(b);
+    const hover = getComputedStyle(b, "::before");
+    const layer = Number(hover.opacity) === 1 ? hover.backgroundImage
+      : own.backgroundImage !== "none" ? own.backgroundImage : own.backgroundColor;
+    return { text: own.color, layer };`);
+
+for (const name of ["light", "dark"]) {
+  test(`the Connect label reads at 4.5:1 hovered and focused (${name})`, async () => {
+    await (await keyLink(session, "Laptop")).click();
+    await setTheme(name);
+    const connect = await find(session, ".connect-button");
+    const check = async (state) => {
+      await sleep(1200); // the layers fade in and out over up to a second
+      const { text, layer } = await connectColours();
+      const [fg] = colours(text);
+      const backs = colours(layer);
+      assert.ok(backs.length > 0, `${state}: no background in ${layer}`);
+      for (const back of backs) {
+        const ratio = contrast(fg, back);
+        assert.ok(ratio >= 4.5, `${state} (${name}): ${text} on ${back} is ${ratio.toFixed(2)}:1`);
+      }
+    };
+    await session.driver.actions().move({ origin: connect }).perform();
+    await check("hovered");
+    await session.driver.actions().move({ x: 700, y: 560 }).perform();
+    await session.script("document.querySelector('.connect-button').focus()");
+    await check("focused");
+    await session.script("document.activeElement.blur()");
+  });
+}

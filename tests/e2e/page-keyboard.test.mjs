@@ -1,0 +1,129 @@
+// The whole page by keyboard alone, through WebDriver key actions in the real window: a group
+// with two keys built from nothing, the tree walked with the arrows, a rename with F2, a key's
+// menu, a join and a delete, with the focus checked after every step.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { startSession, waitFor } from "./harness.mjs";
+import { Key, readStore, typeKeys, typeText, waitForText, waitForTree } from "./page-support.mjs";
+
+let session;
+before(async () => {
+  session = await startSession();
+  await waitForTree(session);
+});
+after(async () => {
+  await session?.close().catch(() => {});
+});
+
+// What holds the focus, in words: "tree", "node Office", "menu Add key", "rename New group",
+// "button Add group", or the element's tag.
+const focusNow = () =>
+  session.script(`
+    const e = document.activeElement;
+    if (!e || e === document.body) return "body";
+    const role = e.getAttribute("role");
+    if (role === "tree") return "tree";
+    if (role === "treeitem") return "node " + (e.querySelector("summary") ?? e).textContent;
+    if (role === "menuitem") return "menu " + e.textContent;
+    if (e.matches("input.tree-rename-input")) return "rename " + e.value;
+    if (e.tagName === "BUTTON") return "button " + e.textContent;
+    if (e.tagName === "INPUT") return "field " + e.placeholder;
+    return e.tagName;`);
+
+async function expectFocus(expected) {
+  await waitFor(`the focus on ${expected}`, async () => (await focusNow()) === expected, {
+    timeout: 5000,
+  }).catch(async () => assert.equal(await focusNow(), expected));
+}
+
+const press = (...keys) => typeKeys(session, ...keys);
+const shiftF10 = () => session.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.F10).keyUp(Key.SHIFT).perform();
+const shiftTab = () => session.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+
+async function renameTo(name) {
+  await typeText(session, name);
+  await press(Key.ENTER);
+}
+
+test("a catalogue built, walked, renamed, joined with and pruned by keyboard alone", async () => {
+  assert.equal(await focusNow(), "body");
+  // The empty tree is one Tab stop, then comes "Add group".
+  await press(Key.TAB);
+  await expectFocus("tree");
+  await press(Key.TAB);
+  await expectFocus("button Add group");
+  await press(Key.ENTER);
+  await expectFocus("rename New group");
+  await renameTo("Office");
+  await expectFocus("node Office");
+
+  // Two keys through the group's menu.
+  for (const name of ["Laptop", "Phone"]) {
+    if (name === "Phone") {
+      await press(Key.ARROW_LEFT);
+      await expectFocus("node Office");
+    }
+    await shiftF10();
+    await expectFocus("menu Add key");
+    await press(Key.ENTER);
+    await expectFocus("rename New key");
+    await renameTo(name);
+    await expectFocus(`node ${name}`);
+  }
+
+  // The arrows walk the tree and the pane follows.
+  await press(Key.ARROW_UP);
+  await expectFocus("node Laptop");
+  await waitForText(session, ".detail-content h2", "Laptop");
+  await press(Key.ARROW_UP);
+  await expectFocus("node Office");
+  await waitForText(session, ".detail-content h2", "Office");
+  await press(Key.END);
+  await expectFocus("node Phone");
+  await press(Key.HOME, Key.ARROW_DOWN);
+  await expectFocus("node Laptop");
+
+  await press(Key.F2);
+  await expectFocus("rename Laptop");
+  await renameTo("Desk");
+  await expectFocus("node Desk");
+
+  // Into the key's pane and back: Tab leaves the tree, Shift+Tab returns to the selected node.
+  await press(Key.TAB);
+  await expectFocus("button Add group");
+  await press(Key.TAB, Key.TAB);
+  await expectFocus("button Edit");
+  await press(Key.ENTER, Key.TAB, Key.TAB);
+  await expectFocus("field Auth key");
+  await typeText(session, "hskey-auth-good");
+  await press(Key.ENTER);
+  await expectFocus("button Edit");
+  for (let i = 0; i < 3; ++i) await shiftTab();
+  await expectFocus("node Desk");
+
+  // The key's menu: Escape returns to the node, "Connect" joins and leaves the focus there.
+  await shiftF10();
+  await expectFocus("menu Connect");
+  await press(Key.ARROW_DOWN);
+  await expectFocus("menu Copy key");
+  await press(Key.ESCAPE);
+  await expectFocus("node Desk");
+  await shiftF10();
+  await press(Key.ENTER);
+  await expectFocus("node Desk");
+  await waitForText(session, ".toast.toast-ok", "Connected successfully.");
+  await waitForText(session, ".status-text", /^Connected/);
+
+  await press(Key.DELETE);
+  await expectFocus("node Phone");
+  const saved = await waitFor("the delete saved", async () => {
+    const store = JSON.parse(await readStore(session));
+    return store.groups[0].keys.length === 1 && store;
+  });
+  assert.deepEqual(
+    saved.groups.map((g) => [g.name, g.keys.map((k) => k.name)]),
+    [["Office", ["Phone"]]],
+  );
+  await session.invoke("disconnect");
+});
