@@ -131,8 +131,8 @@ export function TreeSidebar(props: TreeSidebarProps) {
   const list = useRef<HTMLUListElement>(null);
   // Groups that are always drawn: the ones holding the selection and the rename field, so the
   // field keeps its focus and its text while scrolled out of view, and the ones holding the
-  // tab stop and the node about to take the focus, so the keyboard can reach them.
-  const pinnedIds = [selection, renaming, tabStop, focusRequest?.node].map((n) => n?.groupId);
+  // focus and the node about to take it, so the keyboard can reach them.
+  const pinnedIds = [selection, renaming, focused, focusRequest?.node].map((n) => n?.groupId);
   const pinnedKey = pinnedIds.join("\n");
   const pinned = useMemo(() => {
     if (!windowed) return [];
@@ -152,6 +152,12 @@ export function TreeSidebar(props: TreeSidebarProps) {
     gap: ROW_GAP_PX,
     overscanPx: 400,
   });
+
+  // When the tab stop is scrolled out of the drawing, the list itself stands in for it and
+  // hands the focus on.
+  const tabStopDrawn =
+    tabStop !== null &&
+    (!windowed || view.rows.some((row) => groups[row.index].id === tabStop.groupId));
 
   // The request is drawn first (its group pinned), then focused.
   useLayoutEffect(() => {
@@ -270,12 +276,13 @@ export function TreeSidebar(props: TreeSidebarProps) {
         ref={list}
         role="tree"
         aria-label="Groups and keys"
-        tabIndex={nodes.length === 0 ? 0 : undefined}
+        tabIndex={tabStopDrawn ? undefined : 0}
         className={`tree-view has-collapse-button has-connector has-container${windowed ? " tree-view-windowed" : ""}`}
         onKeyDown={onKeyDown}
         onFocus={(event) => {
           const at = nodeOf(event.target);
           if (at) setFocused(at);
+          else if (event.target === list.current && tabStop) setFocusRequest({ node: tabStop });
         }}
         onBlur={(event) => {
           if (!list.current?.contains(event.relatedTarget as Node | null)) setFocused(null);
