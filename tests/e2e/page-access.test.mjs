@@ -130,40 +130,65 @@ const contrast = (a, b) => {
   const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
   return (hi + 0.05) / (lo + 0.05);
 };
-const colours = (css) => [...css.matchAll(/rgba?\(([^)]*)\)/g)].map((m) => m[1].split(",").map(Number));
+// The colours in a computed value; a translucent one is laid over `base`.
+const colours = (css, base = [255, 255, 255]) =>
+  [...css.matchAll(/rgba?\(([^)]*)\)/g)].map((m) => {
+    const [r, g, b, a = 1] = m[1].split(",").map(Number);
+    return [r, g, b].map((c, i) => a * c + (1 - a) * base[i]);
+  });
 
-// Every colour the Connect label can stand on in its present state: the hover layer while it
-// shows, else the button's own background image, else its background colour.
-const connectColours = () =>
-  session.script(`
-    const b = document.querySelector(".connect-button");
-    const own = getComputedStyle(b);
-    const hover = getComputedStyle(b, "::before");
-    const layer = Number(hover.opacity) === 1 ? hover.backgroundImage
+// Every colour a label can stand on in its present state: a button's hover layer while it
+// shows, else the element's own background image, else its background colour.
+const layerColours = (css) =>
+  session.script(
+    `const e = document.querySelector(arguments[0]);
+    const own = getComputedStyle(e);
+    const hover = getComputedStyle(e, "::before");
+    const layer = e.tagName === "BUTTON" && Number(hover.opacity) === 1 ? hover.backgroundImage
       : own.backgroundImage !== "none" ? own.backgroundImage : own.backgroundColor;
-    return { text: own.color, layer };`);
+    return { text: own.color, layer };`,
+    css,
+  );
+
+async function assertLegible(css, state, base) {
+  const { text, layer } = await layerColours(css);
+  const [fg] = colours(text);
+  const backs = colours(layer, base);
+  assert.ok(backs.length > 0, `${state}: no background in ${layer}`);
+  for (const back of backs) {
+    const ratio = contrast(fg, back);
+    assert.ok(ratio >= 4.5, `${state}: ${text} on ${back} is ${ratio.toFixed(2)}:1`);
+  }
+}
 
 for (const name of ["light", "dark"]) {
   test(`the Connect label reads at 4.5:1 hovered and focused (${name})`, async () => {
     await (await keyLink(session, "Laptop")).click();
     await setTheme(name);
     const connect = await find(session, ".connect-button");
-    const check = async (state) => {
-      await sleep(1200); // the layers fade in and out over up to a second
-      const { text, layer } = await connectColours();
-      const [fg] = colours(text);
-      const backs = colours(layer);
-      assert.ok(backs.length > 0, `${state}: no background in ${layer}`);
-      for (const back of backs) {
-        const ratio = contrast(fg, back);
-        assert.ok(ratio >= 4.5, `${state} (${name}): ${text} on ${back} is ${ratio.toFixed(2)}:1`);
-      }
-    };
     await session.driver.actions().move({ origin: connect }).perform();
-    await check("hovered");
+    await sleep(1200); // the layers fade in and out over up to a second
+    await assertLegible(".connect-button", `hovered (${name})`);
     await session.driver.actions().move({ x: 700, y: 560 }).perform();
     await session.script("document.querySelector('.connect-button').focus()");
-    await check("focused");
+    await sleep(1200);
+    await assertLegible(".connect-button", `focused (${name})`);
     await session.script("document.activeElement.blur()");
+  });
+
+  test(`the red Delete item reads at 4.5:1 on the menu and on its highlight (${name})`, async () => {
+    await setTheme(name);
+    await rightClick(session, await keyLink(session, "Laptop"));
+    await find(session, ".context-menu");
+    const danger = ".context-menu .context-menu-danger";
+    // The menu's own surface stands behind the item at rest.
+    const { text } = await layerColours(danger);
+    const surface = colours((await layerColours(".context-menu")).layer)[0];
+    assert.ok(contrast(colours(text)[0], surface) >= 4.5, `${text} on ${surface}`);
+    await typeKeys(session, Key.END);
+    await assertLegible(danger, `focused (${name})`, surface);
+    await session.driver.actions().move({ origin: await find(session, danger) }).perform();
+    await assertLegible(danger, `hovered (${name})`, surface);
+    await typeKeys(session, Key.ESCAPE);
   });
 }

@@ -115,6 +115,14 @@ test("a catalogue built, walked, renamed, joined with and pruned by keyboard alo
   await waitForText(session, ".toast.toast-ok", "Connected successfully.");
   await waitForText(session, ".status-text", /^Connected/);
 
+  // Leaving from the footer: the button has nothing left to do afterwards, so the focus goes
+  // back to the tree.
+  await press(Key.TAB, Key.TAB);
+  await expectFocus("button Disconnect");
+  await press(Key.ENTER);
+  await waitForText(session, ".status-text", "Disconnected");
+  await expectFocus("node Desk");
+
   await press(Key.DELETE);
   await expectFocus("node Phone");
   const saved = await waitFor("the delete saved", async () => {
@@ -125,5 +133,4 @@ test("a catalogue built, walked, renamed, joined with and pruned by keyboard alo
     saved.groups.map((g) => [g.name, g.keys.map((k) => k.name)]),
     [["Office", ["Phone"]]],
   );
-  await session.invoke("disconnect");
 });

@@ -117,3 +117,31 @@ test("a new group at the far end is brought into view with its rename field", as
   });
   assert.equal(saved.groups.at(-1).name, "Newest");
 });
+
+test("the keyboard reaches nodes out of the drawing: Tab, End and Delete", async () => {
+  const focusedNode = () =>
+    session.script(`
+      const e = document.activeElement;
+      if (e.getAttribute("role") !== "treeitem") return e.tagName;
+      const box = e.getBoundingClientRect(), tree = document.querySelector(".tree-view").getBoundingClientRect();
+      return { name: (e.querySelector("summary") ?? e).textContent, inView: box.top >= tree.top && box.top < tree.bottom };`);
+  // Delete the selected newest group from the keyboard: nothing is selected afterwards.
+  await (await groupRow(session, "Newest")).click();
+  await typeKeys(session, Key.DELETE);
+  // The focus goes back to the node before it, the key renamed above.
+  await waitFor("the previous node focused", async () => (await focusedNode())?.name === "Last key");
+  assert.deepEqual(await focusedNode(), { name: "Last key", inView: true });
+  await session.script("document.querySelector('.add-group-button').focus()");
+
+  // The first node, where Tab enters an unselected tree, is far out of the drawing.
+  await session.script("document.querySelector('.tree-view').scrollTop = 1e7");
+  await settle();
+  assert.ok(!(await drawnGroups()).some((row) => row.name === "Group 0"));
+  await session.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+  await waitFor("Group 0 focused", async () => (await focusedNode())?.name === "Group 0");
+  assert.deepEqual(await focusedNode(), { name: "Group 0", inView: true });
+
+  await typeKeys(session, Key.END);
+  await waitFor("the last node focused", async () => (await focusedNode())?.name === "Last key");
+  assert.deepEqual(await focusedNode(), { name: "Last key", inView: true });
+});

@@ -12,6 +12,9 @@ interface ContextMenuProps {
 export function ContextMenu({ state, onClose, onReturnFocus }: ContextMenuProps) {
   const menu = useRef<HTMLUListElement>(null);
   const [position, setPosition] = useState({ left: state.x, top: state.y });
+  // Set by the first key used in the menu: from then on the focused item is highlighted even
+  // where the web view would not draw a keyboard focus (a menu opened with the mouse).
+  const [keyboard, setKeyboard] = useState(false);
 
   // A menu opened near the window's lower or right edge is moved up or left so all of it
   // stays visible, as native menus do.
@@ -85,13 +88,14 @@ export function ContextMenu({ state, onClose, onReturnFocus }: ContextMenuProps)
         return;
     }
     event.preventDefault();
+    setKeyboard(true);
   };
 
   return (
     <ul
       ref={menu}
       role="menu"
-      className="context-menu"
+      className={keyboard ? "context-menu context-menu-keyboard" : "context-menu"}
       style={position}
       onMouseDown={(event) => event.stopPropagation()}
       onKeyDown={onKeyDown}

@@ -1,8 +1,9 @@
 import { useEffect, useRef } from "react";
 
-// When a drawing removes the element that had the focus (a pane that gave way, a form that
-// closed), the web view leaves the focus on the page body, where the keyboard reaches nothing.
-// After every drawing of the caller, such a lost focus is given to `fallback`.
+// When a drawing removes or disables the element that had the focus (a pane that gave way, a
+// form that closed, a button that has nothing left to do), the web view leaves the focus on the
+// page body, where the keyboard reaches nothing. After every drawing of the caller, such a lost
+// focus is given to `fallback`.
 export function useFocusRescue(fallback: () => void): void {
   const last = useRef<Element | null>(null);
   useEffect(() => {
@@ -15,7 +16,8 @@ export function useFocusRescue(fallback: () => void): void {
   useEffect(() => {
     const active = document.activeElement;
     const lost = !active || active === document.body;
-    if (lost && last.current && !last.current.isConnected) {
+    const gone = last.current && (!last.current.isConnected || last.current.matches(":disabled"));
+    if (lost && gone) {
       last.current = null;
       fallback();
     }
