@@ -1,15 +1,30 @@
-# keyvane_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...])
+# keyvane_add_test(NAME name [SERIAL] SOURCES ... [LIBS ...] [LABELS ...])
 # One GoogleTest executable registered with CTest; tests are discovered so each case reports
-# on its own.
+# on its own. SERIAL cases run while no other test does.
 include(GoogleTest)
-find_package(GTest REQUIRED)
+if(CMAKE_CROSSCOMPILING)
+  # Debian ships GoogleTest's sources; a cross build compiles them for the target.
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # The cases are listed when the tests run, under the emulator, not while building.
+  set(keyvane_discovery PRE_TEST)
+else()
+  find_package(GTest REQUIRED)
+  set(keyvane_discovery POST_BUILD)
+endif()
 
 function(keyvane_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main ${T_LIBS})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 30)
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
+  gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" RUN_SERIAL ${serial}
+    DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${keyvane_discovery})
 endfunction()

@@ -6,10 +6,12 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/commands.hpp"
 #include "common/build_config.hpp"
 #include "platform/exit_signals.hpp"
+#include "platform/arguments.hpp"
 
 namespace {
 
@@ -32,9 +34,12 @@ int main(int argc, char** argv) {
   }
   std::ios::sync_with_stdio(false);
   using keyvane::Json;
-  if (argc < 2 || argc > 3) return usage_error("expected a command name and optional arguments");
+  const std::vector<std::string> arguments = keyvane::program_arguments(argc, argv);
+  if (arguments.size() < 2 || arguments.size() > 3) {
+    return usage_error("expected a command name and optional arguments");
+  }
 
-  std::string args_text = argc == 3 ? argv[2] : "{}";
+  std::string args_text = arguments.size() == 3 ? arguments[2] : "{}";
   if (args_text == "-") {
     std::ostringstream input;
     input << std::cin.rdbuf();
@@ -47,7 +52,7 @@ int main(int argc, char** argv) {
 
   std::promise<std::pair<bool, Json>> replied;
   auto answer = replied.get_future();
-  keyvane::CommandCall call{argv[1], std::move(args),
+  keyvane::CommandCall call{arguments[1], std::move(args),
                             keyvane::CommandReply([&replied](bool ok, const Json& value) {
                               replied.set_value({ok, value});
                             })};

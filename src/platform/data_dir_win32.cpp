@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "platform/data_dir.hpp"
 #include "platform/handle_io.hpp"
+#include "platform/handle_win32.hpp"
 #include "platform/sys_error.hpp"
 
 namespace keyvane {
@@ -20,10 +22,6 @@ namespace keyvane {
 namespace {
 
 std::string last_error_text() { return sys_error_text(static_cast<int>(::GetLastError())); }
-
-UniqueHandle own(HANDLE handle) { return UniqueHandle(reinterpret_cast<NativeHandle>(handle)); }
-
-HANDLE native(const UniqueHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
 
 bool names_directory(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -36,6 +34,22 @@ DWORD make_directory(const std::filesystem::path& path) {
   const DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS && names_directory(path)) return 0;
   return error;
+}
+
+// The rename with POSIX semantics (Windows 10 1607 and later, on NTFS) also replaces a file
+// that another program holds open with delete sharing, as editors and backup tools do; the
+// classic rename refuses that with "access denied". False where it is not to be had.
+bool rename_over_open_file(HANDLE temp, const std::filesystem::path& file) {
+  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);  // FileRenameInfoEx
+  const std::wstring& name = file.native();
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), info->FileName);
+  return ::SetFileInformationByHandle(temp, kRenameInfoEx, info,
+                                      static_cast<DWORD>(buffer.size())) != 0;
 }
 
 }  // namespace
@@ -113,8 +127,9 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
     wchar_t suffix[32];
     std::swprintf(suffix, 32, L".%08x%08x.tmp", random(), random());
     temp = dir / (L"." + file.filename().wstring() + suffix);
-    opened = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    opened = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (opened == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
@@ -128,6 +143,10 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
 
   if (auto written = write_all(handle.get(), bytes); !written) return fail(written.error());
   if (!::FlushFileBuffers(native(handle))) return fail(last_error_text());
+  if (rename_over_open_file(native(handle), file)) {
+    handle.close();  // the bytes are flushed and in place; closing cannot lose them now
+    return {};
+  }
   if (const int error = handle.close(); error != 0) return fail(sys_error_text(error));
   if (!::MoveFileExW(temp.c_str(), file.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

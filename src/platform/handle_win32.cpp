@@ -1,6 +1,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include "platform/handle_win32.hpp"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -12,8 +14,6 @@
 namespace keyvane {
 
 namespace {
-
-HANDLE native(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 std::string last_error_text() { return sys_error_text(static_cast<int>(::GetLastError())); }
 
@@ -33,7 +33,9 @@ std::expected<void, std::string> read_all(NativeHandle handle, std::string& byte
       if (::GetLastError() == ERROR_BROKEN_PIPE) return {};
       return std::unexpected(last_error_text());
     }
-    if (count == 0) return {};
+    // At the end of a file a read gives no bytes. From a pipe it gives none when the writer
+    // wrote none, and more may follow: there only the broken pipe above is the end.
+    if (count == 0 && ::GetFileType(native(handle)) != FILE_TYPE_PIPE) return {};
     bytes.append(chunk.data(), count);
   }
 }

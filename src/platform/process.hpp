@@ -16,6 +16,8 @@ namespace keyvane {
 struct ChildProcess {
   std::int64_t pid = -1;  // a pid_t or a Windows process id
   UniqueHandle exit_handle;
+  // Windows only: the job that holds the child and whatever it starts.
+  UniqueHandle job;
   UniqueHandle stdout_pipe;
   UniqueHandle stderr_pipe;
 };
@@ -39,6 +41,8 @@ struct ChildRun {
 // of its own so that stopping it also stops anything it started. The error is the description
 // of the failure: "program not found", "the program is closing" once stop_all_processes has
 // run, or the system error text.
+// On Windows: NUL for input, no console window, only the three standard handles inherited,
+// the program search of windows_rules.hpp, and a job in place of the process group.
 std::expected<ChildProcess, std::string> start_process(const std::string& program,
                                                        const std::vector<std::string>& args);
 

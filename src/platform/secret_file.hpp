@@ -7,7 +7,8 @@ namespace keyvane {
 
 // A file that only this user can read (mode 0600) in a fresh folder that only this user can
 // enter (mode 0700), under $XDG_RUNTIME_DIR when that is an absolute path, else the system
-// temporary folder. File and folder are removed when the object goes away.
+// temporary folder. On Windows both sit under the user's temporary folder with an access list
+// naming the user alone. File and folder are removed when the object goes away.
 class SecretFile {
  public:
   // The error is the system error text of the step that failed; nothing is left behind.

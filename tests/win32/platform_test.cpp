@@ -1,0 +1,173 @@
+// The win32 side of the data folder, the store file, the environment and the error text.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "platform/data_dir.hpp"
+#include "platform/env.hpp"
+#include "platform/sys_error.hpp"
+#include "store/store.hpp"
+#include "win32_test_support.hpp"
+
+namespace keyvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+TEST(SysErrorText, IsTheSystemMessageWithoutItsLineBreakAndTheCode) {
+  // A real failure, so the code is whatever the system reports for a missing file.
+  const HANDLE missing = ::CreateFileW(L"C:\\keyvane-no-such-folder\\no-such-file", GENERIC_READ, 0,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_EQ(missing, INVALID_HANDLE_VALUE);
+  const DWORD code = ::GetLastError();
+  ASSERT_EQ(code, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+  const std::string text = sys_error_text(static_cast<int>(ERROR_FILE_NOT_FOUND));
+  // FormatMessageW ends its messages in "\r\n"; none of that may remain.
+  EXPECT_TRUE(std::regex_match(text, std::regex("[^\r\n]*[^\\s] \\(os error 2\\)"))) << text;
+  if (testing::running_under_wine()) {
+    EXPECT_EQ(text, "File not found. (os error 2)");
+    EXPECT_EQ(sys_error_text(static_cast<int>(code)), "Path not found. (os error 3)");
+  }
+  EXPECT_EQ(sys_error_text(0x7FFFFF00), "Unknown error (os error 2147483392)");
+}
+
+TEST(GetEnv, TellsUnsetFromEmptyAndKeepsTheValueWhole) {
+  testing::ScopedEnv env;
+  struct Case {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  const std::vector<Case> cases = {
+      {"unset", std::nullopt},
+      {"empty", ""},
+      {"plain", "C:\\Program Files"},
+      {"not ASCII", "C:\\Users\\J\xC3\xBCrgen \xE2\x82\xAC"},
+      {"longer than a first guess", std::string(5000, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.value ? env.set("KEYVANE_TEST_VALUE", *c.value) : env.unset("KEYVANE_TEST_VALUE");
+    EXPECT_EQ(get_env("KEYVANE_TEST_VALUE"), c.value);
+  }
+}
+
+TEST(PathChecks, CountFoldersAsExistingButNotAsPrograms) {
+  testing::TempDir dir;
+  write_file(dir.path() / "tailscale.exe", "MZ");
+  fs::create_directory(dir.path() / "folder.exe");
+  struct Case {
+    const char* leaf;
+    bool exists;
+    bool program;
+  };
+  for (const Case& c : {Case{"tailscale.exe", true, true}, Case{"folder.exe", true, false},
+                        Case{"missing.exe", false, false}}) {
+    SCOPED_TRACE(c.leaf);
+    const std::string path = dir.text() + "\\" + c.leaf;
+    EXPECT_EQ(path_exists(path), c.exists);
+    EXPECT_EQ(is_executable_file(path), c.program);
+  }
+}
+
+TEST(DataFolder, IsTheRoamingApplicationDataFolderWithTheIdentifier) {
+  // APPDATA names the same known folder by another road.
+  const auto appdata = get_env("APPDATA");
+  ASSERT_TRUE(appdata.has_value());
+  auto dir = resolve_data_dir("com.brontel.keyvane");
+  ASSERT_TRUE(dir.has_value()) << dir.error();
+  EXPECT_EQ(narrow(dir->native()), *appdata + "\\com.brontel.keyvane");
+  auto unused = resolve_data_dir("com.brontel.keyvane.unused-by-anyone");
+  ASSERT_TRUE(unused.has_value()) << unused.error();
+  EXPECT_FALSE(fs::exists(*unused)) << "resolving creates nothing";
+}
+
+class StoreFileOnDisk : public ::testing::Test {
+ protected:
+  // Two levels that do not exist yet, so the folder maker has to make both.
+  fs::path folder() const { return temp_.path() / "Roaming" / "com.brontel.keyvane"; }
+  fs::path file() const { return folder() / "store.json"; }
+  testing::TempDir temp_;
+};
+
+TEST_F(StoreFileOnDisk, HoldsExactlyTheTextWithLineFeedsOnly) {
+  ASSERT_TRUE(create_data_dir(folder()).has_value());
+  ASSERT_TRUE(create_data_dir(folder()).has_value()) << "an existing folder is no failure";
+
+  const AppStore store{{{"g1", "Caf\xC3\xA9", {{"k1", "Key \"one\"", "hskey-auth-abc"}}}}};
+  const std::string expected =
+      "{\n  \"groups\": [\n    {\n      \"id\": \"g1\",\n      \"name\": \"Caf\xC3\xA9\",\n"
+      "      \"keys\": [\n        {\n          \"id\": \"k1\",\n          \"name\": \"Key "
+      "\\\"one\\\"\",\n          \"authKey\": \"hskey-auth-abc\"\n        }\n      ]\n    }\n"
+      "  ]\n}";
+  auto text = format_store_file(store);
+  ASSERT_TRUE(text.has_value());
+  ASSERT_EQ(*text, expected);
+  ASSERT_TRUE(replace_file(file(), *text).has_value());
+  const std::string bytes = read_file(file());
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(bytes.find('\r'), std::string::npos);
+
+  // A shorter text leaves nothing of the longer one behind, and no temporary file stays.
+  ASSERT_TRUE(replace_file(file(), "{\n  \"groups\": []\n}").has_value());
+  EXPECT_EQ(read_file(file()), "{\n  \"groups\": []\n}");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+
+  auto read = read_whole_file(file());
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(*read, std::optional<std::string>("{\n  \"groups\": []\n}"));
+  auto absent = read_whole_file(folder() / "absent.json");
+  ASSERT_TRUE(absent.has_value()) << absent.error();
+  EXPECT_EQ(*absent, std::nullopt);
+}
+
+TEST_F(StoreFileOnDisk, LetsOthersKeepTheFileOpenWhileItIsReadAndReplaced) {
+  ASSERT_TRUE(create_data_dir(folder()).has_value());
+  ASSERT_TRUE(replace_file(file(), "old").has_value());
+  // Another program holding the file open with full sharing, as an editor or a backup tool.
+  const HANDLE other = ::CreateFileW(file().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  auto read = read_whole_file(file());
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(*read, std::optional<std::string>("old"));
+  // Windows 10 on NTFS replaces the file under the other program; Wine and older systems only
+  // rename over a file that nobody holds open, and then the save fails whole.
+  auto replaced = replace_file(file(), "new");
+  ::CloseHandle(other);
+  if (replaced) {
+    EXPECT_EQ(read_file(file()), "new");
+  } else {
+    EXPECT_EQ(replaced.error(), sys_error_text(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(read_file(file()), "old");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1)
+      << "no temporary file left behind";
+  EXPECT_TRUE(replace_file(file(), "new").has_value()) << "once it is closed";
+  EXPECT_EQ(read_file(file()), "new");
+}
+
+TEST_F(StoreFileOnDisk, ReportsAFolderInTheFilesPlaceAndAFileInTheFoldersPlace) {
+  fs::create_directories(file());
+  const std::string denied = sys_error_text(ERROR_ACCESS_DENIED);
+  auto read = read_whole_file(file());
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error(), denied);
+  EXPECT_EQ(replace_file(file(), "{}"), std::unexpected(denied));
+  EXPECT_TRUE(fs::is_directory(file())) << "the folder stays untouched";
+  EXPECT_TRUE(fs::is_empty(file()));
+
+  write_file(temp_.path() / "blocked", "not a folder");
+  auto made = create_data_dir(temp_.path() / "blocked" / "com.brontel.keyvane");
+  ASSERT_FALSE(made.has_value());
+  EXPECT_TRUE(made.error().ends_with(")")) << made.error();
+  EXPECT_EQ(read_file(temp_.path() / "blocked"), "not a folder");
+}
+
+}  // namespace
+}  // namespace keyvane
