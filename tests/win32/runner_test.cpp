@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -40,32 +41,32 @@ std::string could_not_run(const std::string& description) {
          "). Is Tailscale installed on this machine?";
 }
 
-// Processes this one started that are still there.
-int running_children() {
+// Running processes that `wanted` picks.
+int count_processes(const std::function<bool(const PROCESSENTRY32W&)>& wanted) {
   const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   int count = 0;
   for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
        more = ::Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == ::GetCurrentProcessId()) ++count;
+    count += wanted(entry);
   }
   ::CloseHandle(snapshot);
   return count;
 }
 
+// Processes this one started that are still there.
+int running_children() {
+  return count_processes([](const PROCESSENTRY32W& entry) {
+    return entry.th32ParentProcessID == ::GetCurrentProcessId();
+  });
+}
+
 // Processes whose program is the fake, wherever they came from.
 int running_fakes() {
-  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  int count = 0;
-  for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
-       more = ::Process32NextW(snapshot, &entry)) {
-    if (std::wstring_view(entry.szExeFile) == L"fake-tailscale.exe") ++count;
-  }
-  ::CloseHandle(snapshot);
-  return count;
+  return count_processes([](const PROCESSENTRY32W& entry) {
+    return std::wstring_view(entry.szExeFile) == L"fake-tailscale.exe";
+  });
 }
 
 // A copy of the fake put outside the test's own temporary folders.
