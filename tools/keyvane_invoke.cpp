@@ -10,8 +10,8 @@
 
 #include "app/commands.hpp"
 #include "common/build_config.hpp"
-#include "platform/exit_signals.hpp"
 #include "platform/arguments.hpp"
+#include "platform/exit_signals.hpp"
 
 namespace {
 
