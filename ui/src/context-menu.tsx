@@ -28,6 +28,7 @@ export function ContextMenu({ state, onClose, onReturnFocus }: ContextMenuProps)
 
   // Every menu, however it was opened, takes the focus on its first item.
   useEffect(() => {
+    setKeyboard(false);
     menu.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
   }, [state]);
 

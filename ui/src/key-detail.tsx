@@ -24,6 +24,13 @@ export function KeyDetail({ keyItem, onSave, onDelete, onConnectAttempted }: Key
 
   const editButton = useRef<HTMLButtonElement>(null);
   const connectButton = useRef<HTMLButtonElement>(null);
+  // Set when the Connect button lost the focus while it was disabled and nobody took it since.
+  const refocusConnect = useRef(false);
+  useEffect(() => {
+    if (connecting || !refocusConnect.current) return;
+    refocusConnect.current = false;
+    connectButton.current?.focus();
+  }, [connecting]);
   const copyTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   useEffect(() => {
     const timers = copyTimers.current;
@@ -75,10 +82,7 @@ export function KeyDetail({ keyItem, onSave, onDelete, onConnectAttempted }: Key
     }
     setConnecting(false);
     onConnectAttempted?.();
-    // The button lost the focus while it was disabled; nobody has taken it since.
-    if (document.activeElement === document.body || document.activeElement === null) {
-      requestAnimationFrame(() => connectButton.current?.focus());
-    }
+    refocusConnect.current = document.activeElement === document.body || !document.activeElement;
   };
 
   return (

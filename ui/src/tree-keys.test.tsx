@@ -2,7 +2,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { TYPE_AHEAD_MS } from "./tree-keys";
 import { RUNNING } from "./test/fixtures";
-import { fakeBridge } from "./test/fake-bridge";
+import { deferred, fakeBridge } from "./test/fake-bridge";
 import { renderApp } from "./test/render-app";
 import type { AppStore } from "./types";
 
@@ -199,7 +199,7 @@ describe("typing ahead", () => {
     clickNode("Office");
     const typeAt = (key: string, at: number) => {
       vi.setSystemTime(at);
-      fireEvent.keyDown(document.activeElement!, { key, timeStamp: at });
+      fireEvent.keyDown(document.activeElement!, { key });
     };
     typeAt("r", 1000);
     expect(focused()).toBe("Lab/Router");
@@ -306,6 +306,16 @@ describe("focus after an action", () => {
     expect(selection()).toEqual([]);
   });
 
+  it("gives a focus lost with a pane that gave way to the tree's selected node", async () => {
+    const { user } = await renderApp({ store: SMALL, expectSaves: false });
+    clickNode("Office");
+    const paneLink = within(document.querySelector(".group-key-list")!).getByRole("link", { name: "Phone" });
+    paneLink.focus();
+    await user.keyboard("{Enter}");
+    expect(screen.getByRole("heading", { level: 2 })).toHaveTextContent("Phone");
+    expect(focused()).toBe("Office/Phone");
+  });
+
   it.each([
     { pane: "group", select: "Office", toggle: "Rename", field: "Group name" },
     { pane: "key", select: "Office/Laptop", toggle: "Edit", field: "Key name" },
@@ -323,12 +333,19 @@ describe("focus after an action", () => {
   });
 
   it("puts the focus back on Connect once a join from the pane has ended", async () => {
-    fakeBridge.on("connect_key", () => "Connected successfully.");
+    const join = deferred<string>();
+    fakeBridge.on("connect_key", () => join.promise);
     const { user } = await renderApp({ store: SMALL, expectSaves: false });
     clickNode("Office/Laptop");
     await user.click(screen.getByRole("button", { name: "Connect" }));
-    await act(() => new Promise((resolve) => requestAnimationFrame(resolve)));
-    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Connect" }));
+    // The web view drops the focus of a button that becomes disabled; jsdom keeps it, so the
+    // page is shown the body as the web view would show it.
+    expect(screen.getByRole("button", { name: "Connecting…" })).toBeDisabled();
+    const active = vi.spyOn(document, "activeElement", "get").mockReturnValue(document.body);
+    const focus = vi.spyOn(HTMLElement.prototype, "focus");
+    await act(async () => join.resolve("Connected successfully."));
+    active.mockRestore();
+    expect(focus.mock.contexts).toContain(screen.getByRole("button", { name: "Connect" }));
   });
 });
 
