@@ -89,3 +89,24 @@ export function maskAuthKey(authKey: string): string {
   if (chars.length <= 14) return authKey;
   return `${chars.slice(0, 10).join("")}\u2026${chars.slice(-4).join("")}`;
 }
+
+// Puts a deleted group back at its old place, or at the end when the list has since become
+// shorter.
+export function insertGroup(store: AppStore, group: KeyGroup, index: number): AppStore {
+  const groups = [...store.groups];
+  groups.splice(Math.min(index, groups.length), 0, group);
+  return { groups };
+}
+
+export function insertKey(
+  store: AppStore,
+  groupId: string,
+  key: HeadscaleKey,
+  index: number,
+): AppStore {
+  return withGroupKeys(store, groupId, (keys) => {
+    const next = [...keys];
+    next.splice(Math.min(index, next.length), 0, key);
+    return next;
+  });
+}

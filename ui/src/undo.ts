@@ -1,0 +1,50 @@
+import { findGroup, insertGroup, insertKey } from "./catalogue";
+import type { AppStore, HeadscaleKey, KeyGroup, NodeRef } from "./types";
+
+// What a deletion took away and where it stood, enough to put it back.
+export type Deletion =
+  | { readonly type: "group"; readonly group: KeyGroup; readonly index: number }
+  | {
+      readonly type: "key";
+      readonly groupId: string;
+      readonly key: HeadscaleKey;
+      readonly index: number;
+    };
+
+export function groupDeletion(store: AppStore, groupId: string): Deletion | null {
+  const index = store.groups.findIndex((g) => g.id === groupId);
+  return index < 0 ? null : { type: "group", group: store.groups[index], index };
+}
+
+export function keyDeletion(store: AppStore, groupId: string, keyId: string): Deletion | null {
+  const keys = findGroup(store, groupId)?.keys ?? [];
+  const index = keys.findIndex((k) => k.id === keyId);
+  return index < 0 ? null : { type: "key", groupId, key: keys[index], index };
+}
+
+export function deletionMessage(deletion: Deletion): string {
+  return deletion.type === "group"
+    ? `Deleted group \u201c${deletion.group.name}\u201d.`
+    : `Deleted key \u201c${deletion.key.name}\u201d.`;
+}
+
+// The catalogue with the item back and a reference to it, or null when it cannot go back:
+// it is there already, or the group a key came from is gone.
+export function undoDeletion(
+  store: AppStore,
+  deletion: Deletion,
+): { store: AppStore; restored: NodeRef } | null {
+  if (deletion.type === "group") {
+    if (findGroup(store, deletion.group.id)) return null;
+    return {
+      store: insertGroup(store, deletion.group, deletion.index),
+      restored: { type: "group", groupId: deletion.group.id },
+    };
+  }
+  const group = findGroup(store, deletion.groupId);
+  if (!group || group.keys.some((k) => k.id === deletion.key.id)) return null;
+  return {
+    store: insertKey(store, deletion.groupId, deletion.key, deletion.index),
+    restored: { type: "key", groupId: deletion.groupId, keyId: deletion.key.id },
+  };
+}
