@@ -1,29 +1,26 @@
 import { useCallback, useRef, useState } from "react";
 import { EMPTY_STORE, findGroup } from "./catalogue";
 import { ContextMenu } from "./context-menu";
-import { CornerNotice } from "./corner-notice";
+import { CornerNotice, type CornerNoticeState } from "./corner-notice";
 import { GroupDetail } from "./group-detail";
 import { keyRef, useCatalogueOperations } from "./hooks/use-catalogue-operations";
 import { useCatalogueLoad, useCatalogueSave } from "./hooks/use-catalogue-sync";
 import { useFocusRescue } from "./hooks/use-focus-rescue";
+import { useJoinedKey } from "./hooks/use-joined-key";
 import { useLatest } from "./hooks/use-latest";
 import { useNoticeTimer } from "./hooks/use-notice-timer";
 import { useStatusPoll } from "./hooks/use-status-poll";
 import { useTailscaleActions } from "./hooks/use-tailscale-actions";
 import { useTheme } from "./hooks/use-theme";
 import { useTreeMenus } from "./hooks/use-tree-menus";
+import { useUndoShortcut } from "./hooks/use-undo-shortcut";
+import { markedKey } from "./joined-key";
 import { KeyDetail } from "./key-detail";
 import { SidebarFooter } from "./sidebar-footer";
 import { initialTheme } from "./theme";
 import { TreeSidebar, type TreeSidebarHandle } from "./tree-sidebar";
-import type {
-  AppStore,
-  ContextMenuState,
-  NodeRef,
-  Notice,
-  TailscaleStatus,
-  Theme,
-} from "./types";
+import type { AppStore, ContextMenuState, NodeRef, TailscaleStatus, Theme } from "./types";
+import { deletionMessage, type Deletion } from "./undo";
 
 export { NOTICE_MS } from "./hooks/use-notice-timer";
 export { STATUS_POLL_MS } from "./hooks/use-status-poll";
@@ -34,18 +31,18 @@ export function AppShell() {
   const [selection, setSelection] = useState<NodeRef | null>(null);
   const [renaming, setRenaming] = useState<NodeRef | null>(null);
   const [contextMenu, setContextMenu] = useState<ContextMenuState | null>(null);
-  const [toast, setToast] = useState<Notice | null>(null);
+  const [toast, setToast] = useState<CornerNoticeState | null>(null);
   const [disconnecting, setDisconnecting] = useState(false);
   const [status, setStatus] = useState<TailscaleStatus | null>(null);
   const [theme, setTheme] = useState<Theme>(initialTheme);
   const skipFirstSave = useRef(true);
   const [loadError, setLoadError] = useState<string | null>(null);
+  const [joinedKeyId, rememberJoin] = useJoinedKey();
 
   const latestStore = useLatest(store);
   const latestRenaming = useLatest(renaming);
   const tree = useRef<TreeSidebarHandle>(null);
 
-  const refreshStatus = useStatusPoll(setStatus);
   const showLoaded = useCallback((loadedStore: AppStore) => {
     // One update, so the first drawing with `loaded` already shows the catalogue.
     setStore(loadedStore);
@@ -53,21 +50,40 @@ export function AppShell() {
   }, []);
   useCatalogueLoad(showLoaded, setLoadError);
   const showError = useCallback((message: string) => setToast({ ok: false, message }), []);
-  useCatalogueSave(store, loaded, skipFirstSave, showError);
+  const { saveError, retrySave } = useCatalogueSave(store, loaded, skipFirstSave, showError);
+  // A folder or disk repaired meanwhile heals at the next poll, without another edit.
+  const refreshStatus = useStatusPoll(setStatus, retrySave);
   const toggleTheme = useTheme(theme, setTheme);
   const dismissToast = useCallback(() => setToast(null), []);
   useNoticeTimer(toast, dismissToast);
 
+  // A deletion's notice offers it back; any newer notice ends the offer.
+  const offerUndo = useCallback(
+    (deletion: Deletion) =>
+      setToast({ ok: true, message: deletionMessage(deletion), undo: deletion }),
+    [],
+  );
   const operations = useCatalogueOperations({
     setStore,
     setSelection,
     setRenaming,
     renaming: latestRenaming,
+    store: latestStore,
+    onDeleted: offerUndo,
   });
+  const offered = toast?.undo;
+  const undo = useCallback(() => {
+    if (!offered) return;
+    setToast(null);
+    const restored = operations.restore(offered);
+    if (restored) tree.current?.focusNode(restored);
+  }, [offered, operations]);
+  useUndoShortcut(offered ? undo : null);
   const { connectWithNotice, runDisconnect } = useTailscaleActions(
     setToast,
     setDisconnecting,
     refreshStatus,
+    rememberJoin,
   );
   const menus = useTreeMenus(operations, connectWithNotice, setContextMenu, latestStore, tree);
   const deleteNode = useCallback(
@@ -85,6 +101,8 @@ export function AppShell() {
   useFocusRescue(focusTree);
 
   if (!loaded) return <LoadingScreen error={loadError} />;
+
+  const marked = markedKey(store, status, joinedKeyId);
 
   const selectedGroup = selection?.type === "group" ? findGroup(store, selection.groupId) : undefined;
   const selectedKeyGroup = selection?.type === "key" ? findGroup(store, selection.groupId) : undefined;
@@ -115,7 +133,11 @@ export function AppShell() {
           tree.current?.focusAfterRemoving(keyRef(groupId, keyId));
           operations.deleteKey(groupId, keyId);
         }}
-        onConnectAttempted={refreshStatus}
+        joined={marked?.keyId === keyId}
+        onConnectAttempted={(ok) => {
+          if (ok) rememberJoin(keyId);
+          refreshStatus();
+        }}
       />
     );
   } else {
@@ -130,6 +152,7 @@ export function AppShell() {
           groups={store.groups}
           selection={selection}
           renaming={renaming}
+          joinedKeyId={marked?.keyId ?? null}
           onSelectGroup={operations.selectGroup}
           onSelectKey={operations.selectKey}
           onContextMenuGroup={menus.openGroupMenu}
@@ -143,6 +166,7 @@ export function AppShell() {
         <SidebarFooter
           status={status}
           disconnecting={disconnecting}
+          saveError={saveError}
           theme={theme}
           onAddGroup={operations.addGroup}
           onDisconnect={runDisconnect}
@@ -157,7 +181,9 @@ export function AppShell() {
         />
       )}
       <section className="detail-pane">{pane}</section>
-      {toast && <CornerNotice notice={toast} onDismiss={dismissToast} />}
+      {toast && (
+        <CornerNotice notice={toast} onDismiss={dismissToast} onUndo={offered ? undo : undefined} />
+      )}
     </main>
   );
 }

@@ -1,18 +1,40 @@
 import type { Notice } from "./types";
+import type { Deletion } from "./undo";
+
+// A deletion's notice offers to take it back.
+export type CornerNoticeState = Notice & { readonly undo?: Deletion };
 
 interface CornerNoticeProps {
   notice: Notice;
   onDismiss: () => void;
+  onUndo?: () => void;
 }
 
-export function CornerNotice({ notice, onDismiss }: CornerNoticeProps) {
+export function CornerNotice({ notice, onDismiss, onUndo }: CornerNoticeProps) {
   return (
     <div
       className={`toast ${notice.ok ? "toast-ok" : "toast-error"}`}
       role={notice.ok ? "status" : "alert"}
       onClick={onDismiss}
     >
-      {notice.message}
+      {onUndo ? (
+        <>
+          <span className="toast-message">{notice.message}</span>
+          <button
+            type="button"
+            className="toast-undo"
+            title="Undo (Ctrl+Z)"
+            onClick={(event) => {
+              event.stopPropagation();
+              onUndo();
+            }}
+          >
+            Undo
+          </button>
+        </>
+      ) : (
+        notice.message
+      )}
     </div>
   );
 }

@@ -124,6 +124,7 @@ describe("KeyDetail", () => {
     expect(line.textContent).toBe(message);
     expect(button("Connect")).toBeEnabled();
     expect(onConnectAttempted).toHaveBeenCalledTimes(1);
+    expect(onConnectAttempted).toHaveBeenCalledWith(ok);
 
     // The line stays in the edit form and goes away when the next attempt starts.
     await user.click(button("Edit"));
@@ -152,5 +153,6 @@ describe("KeyDetail", () => {
     unmount();
     await act(async () => join.resolve("Connected successfully."));
     expect(onConnectAttempted).toHaveBeenCalledTimes(1);
+    expect(onConnectAttempted).toHaveBeenCalledWith(true);
   });
 });

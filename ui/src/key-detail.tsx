@@ -8,12 +8,21 @@ interface KeyDetailProps {
   keyItem: HeadscaleKey;
   onSave: (name: string, authKey: string) => void;
   onDelete: () => void;
-  onConnectAttempted?: () => void;
+  // Told whether the join worked, also when the pane has been left meanwhile.
+  onConnectAttempted?: (ok: boolean) => void;
+  // This machine is on the network with this key.
+  joined?: boolean;
 }
 
 export const COPIED_MS = 1500;
 
-export function KeyDetail({ keyItem, onSave, onDelete, onConnectAttempted }: KeyDetailProps) {
+export function KeyDetail({
+  keyItem,
+  onSave,
+  onDelete,
+  onConnectAttempted,
+  joined = false,
+}: KeyDetailProps) {
   const [revealed, setRevealed] = useState(false);
   const [editing, setEditing] = useState(false);
   const [editName, setEditName] = useState(keyItem.name);
@@ -75,19 +84,22 @@ export function KeyDetail({ keyItem, onSave, onDelete, onConnectAttempted }: Key
   const connect = async () => {
     setConnecting(true);
     setResult(null);
+    let ok = false;
     try {
       setResult({ ok: true, message: await connectKey(keyItem.authKey) });
+      ok = true;
     } catch (reason) {
       setResult({ ok: false, message: String(reason) });
     }
     setConnecting(false);
-    onConnectAttempted?.();
+    onConnectAttempted?.(ok);
     refocusConnect.current = document.activeElement === document.body || !document.activeElement;
   };
 
   return (
     <div className="detail-content">
       <h2>{keyItem.name}</h2>
+      {joined && <p className="detail-subtle key-joined">This machine joined with this key.</p>}
       <div className="detail-actions">
         <button type="button" ref={editButton} onClick={toggleEdit}>
           {editing ? "Cancel edit" : "Edit"}

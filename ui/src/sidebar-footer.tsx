@@ -1,4 +1,4 @@
-import { memo } from "react";
+import { memo, useId } from "react";
 import { LOGIN_SERVER_URL } from "./config";
 import { canDisconnect, isTrouble, statusClass, statusLabel, statusTooltip } from "./status";
 import type { TailscaleStatus, Theme } from "./types";
@@ -6,6 +6,8 @@ import type { TailscaleStatus, Theme } from "./types";
 interface SidebarFooterProps {
   status: TailscaleStatus | null;
   disconnecting: boolean;
+  // Why the catalogue on disk is behind the page's, or null when it is not.
+  saveError?: string | null;
   theme: Theme;
   onAddGroup: () => void;
   onDisconnect: () => void;
@@ -15,15 +17,27 @@ interface SidebarFooterProps {
 export const SidebarFooter = memo(function SidebarFooter({
   status,
   disconnecting,
+  saveError = null,
   theme,
   onAddGroup,
   onDisconnect,
   onToggleTheme,
 }: SidebarFooterProps) {
   const active = canDisconnect(status);
+  const reasonId = useId();
   const other = theme === "dark" ? "light" : "dark";
   return (
     <div className="sidebar-footer">
+      {saveError !== null && (
+        <>
+          <div className="save-failed" role="alert" title={saveError} aria-describedby={reasonId}>
+            Not saved
+          </div>
+          <span id={reasonId} hidden>
+            {saveError}
+          </span>
+        </>
+      )}
       <div className={`status-pill ${statusClass(status)}`} title={statusTooltip(status)}>
         <span className="status-dot" />
         {/* React leaves an unchanged label's text alone, so a poll that brings the same

@@ -1,6 +1,7 @@
 import {
   memo,
   useCallback,
+  useEffect,
   useImperativeHandle,
   useLayoutEffect,
   useMemo,
@@ -12,6 +13,7 @@ import {
 } from "react";
 import { sameSelection } from "./catalogue";
 import { useLatest } from "./hooks/use-latest";
+import { filterGroups, filterQuery } from "./tree-filter";
 import {
   TYPE_AHEAD_MS,
   isMenuKey,
@@ -37,6 +39,8 @@ export interface TreeSidebarProps {
   groups: readonly KeyGroup[];
   selection: NodeRef | null;
   renaming: NodeRef | null;
+  // The key this machine joined with, while it is on the network.
+  joinedKeyId?: string | null;
   onSelectGroup: (groupId: string) => void;
   onSelectKey: (groupId: string, keyId: string) => void;
   onContextMenuGroup: (event: MenuOpenEvent, groupId: string) => void;
@@ -92,27 +96,52 @@ function menuEventAt(element: HTMLElement): MenuOpenEvent {
 }
 
 export function TreeSidebar(props: TreeSidebarProps) {
-  const { groups, selection, renaming, onContextMenuEmpty, ref } = props;
-  const [expanded, setExpanded] = useState<Expanded>({});
+  const { groups: allGroups, selection, renaming, joinedKeyId = null, onContextMenuEmpty, ref } =
+    props;
+  const [filterText, setFilterText] = useState("");
+  const query = filterQuery(filterText);
+  const filtering = query !== null;
+  // The groups' own open state, and the one a filtered tree uses instead, in which every shown
+  // group starts open; clearing the filter drops the latter, so the own state comes back.
+  const [ownExpanded, setOwnExpanded] = useState<Expanded>({});
+  const [filterExpanded, setFilterExpanded] = useState<Expanded>({});
+  const expanded = filtering ? filterExpanded : ownExpanded;
+  const setExpanded = filtering ? setFilterExpanded : setOwnExpanded;
+  const [wasFiltering, setWasFiltering] = useState(filtering);
   const [seenSelection, setSeenSelection] = useState(selection);
   // The node holding the focus while the focus is in the tree.
   const [focused, setFocused] = useState<NodeRef | null>(null);
   const [focusRequest, setFocusRequest] = useState<{ node: NodeRef | null } | null>(null);
   const typed = useRef({ text: "", at: -Infinity });
 
+  if (wasFiltering !== filtering) {
+    setWasFiltering(filtering);
+    if (!filtering) setFilterExpanded({});
+  }
   // Opening the group of a newly selected key happens while drawing, not in an effect, so
   // a rename field created in a collapsed group is already visible when it takes the focus.
+  // Both states open it: the key stays in view once the filter is cleared.
   if (seenSelection !== selection) {
     setSeenSelection(selection);
-    if (selection?.type === "key" && !isOpen(expanded, selection.groupId)) {
-      setExpanded({ ...expanded, [selection.groupId]: true });
+    if (selection?.type === "key") {
+      const groupId = selection.groupId;
+      if (!isOpen(ownExpanded, groupId)) setOwnExpanded({ ...ownExpanded, [groupId]: true });
+      if (!isOpen(filterExpanded, groupId)) {
+        setFilterExpanded({ ...filterExpanded, [groupId]: true });
+      }
     }
   }
+
+  // The node being renamed stays in a filtered tree whatever its name, until the rename ends.
+  const groups = useMemo(
+    () => (query === null ? allGroups : filterGroups(allGroups, query, renaming)),
+    [allGroups, query, renaming],
+  );
 
   const toggle = useCallback(
     (groupId: string) =>
       setExpanded((current) => ({ ...current, [groupId]: !isOpen(current, groupId) })),
-    [],
+    [setExpanded],
   );
 
   const nodes = useMemo(
@@ -129,6 +158,32 @@ export function TreeSidebar(props: TreeSidebarProps) {
     [groups],
   );
   const list = useRef<HTMLUListElement>(null);
+  const filterField = useRef<HTMLInputElement>(null);
+
+  // Where the unfiltered tree was scrolled to, so clearing the filter comes back there; each
+  // new query shows its matches from the top.
+  const ownScrollTop = useRef(0);
+  const lastQuery = useRef(query);
+  useLayoutEffect(() => {
+    const element = list.current;
+    if (!element || lastQuery.current === query) return;
+    if (lastQuery.current === null) ownScrollTop.current = element.scrollTop;
+    element.scrollTop = query === null ? ownScrollTop.current : 0;
+    lastQuery.current = query;
+  }, [query]);
+
+  useEffect(() => {
+    const onKeyDown = (event: globalThis.KeyboardEvent) => {
+      if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey) return;
+      if (event.key.toLowerCase() !== "f") return;
+      event.preventDefault();
+      filterField.current?.focus();
+      filterField.current?.select();
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => document.removeEventListener("keydown", onKeyDown);
+  }, []);
+
   // Groups that are always drawn: the ones holding the selection and the rename field, so the
   // field keeps its focus and its text while scrolled out of view, and the ones holding the
   // focus and the node about to take it, so the keyboard can reach them.
@@ -256,6 +311,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
       open={isOpen(expanded, group.id)}
       selected={selection?.groupId === group.id ? selection : null}
       renaming={renaming?.groupId === group.id ? renaming : null}
+      joinedKeyId={group.keys.some((key) => key.id === joinedKeyId) ? joinedKeyId : null}
       tabStop={tabStop?.groupId === group.id ? tabStop : null}
       top={top}
       measure={windowed ? view.measure : undefined}
@@ -272,6 +328,31 @@ export function TreeSidebar(props: TreeSidebarProps) {
 
   return (
     <div className="tree-sidebar" onContextMenu={onContextMenuEmpty}>
+      <input
+        ref={filterField}
+        type="search"
+        className="tree-filter"
+        placeholder="Filter"
+        aria-label="Filter"
+        title="Filter the groups and keys by name (Ctrl+F)"
+        spellCheck={false}
+        autoComplete="off"
+        value={filterText}
+        onChange={(event) => setFilterText(event.target.value)}
+        onKeyDown={(event) => {
+          // Escape clears and goes back to the tree; Down goes to the tree as it is.
+          if (event.key === "Escape") {
+            event.preventDefault();
+            setFilterText("");
+            setFocusRequest({ node: selection });
+          } else if (event.key === "ArrowDown") {
+            event.preventDefault();
+            setFocusRequest({ node: null });
+          }
+        }}
+        // Its own text menu (paste, undo) beats the tree's "Add group".
+        onContextMenu={(event) => event.stopPropagation()}
+      />
       <ul
         ref={list}
         role="tree"
@@ -301,6 +382,11 @@ export function TreeSidebar(props: TreeSidebarProps) {
         ) : (
           groups.map((group, index) => node(group, index))
         )}
+        {filtering && groups.length === 0 && (
+          <li className="tree-empty-hint tree-no-matches" role="none">
+            No matches
+          </li>
+        )}
       </ul>
     </div>
   );
@@ -309,7 +395,14 @@ export function TreeSidebar(props: TreeSidebarProps) {
 interface GroupNodeProps
   extends Omit<
     TreeSidebarProps,
-    "groups" | "selection" | "renaming" | "onContextMenuEmpty" | "onRenameNode" | "onDeleteNode" | "ref"
+    | "groups"
+    | "selection"
+    | "renaming"
+    | "joinedKeyId"
+    | "onContextMenuEmpty"
+    | "onRenameNode"
+    | "onDeleteNode"
+    | "ref"
   > {
   group: KeyGroup;
   // Where the group stands among all of them, drawn or not, for assistive technology.
@@ -320,6 +413,7 @@ interface GroupNodeProps
   // and are not redrawn when the selection moves elsewhere.
   selected: NodeRef | null;
   renaming: NodeRef | null;
+  joinedKeyId: string | null;
   tabStop: NodeRef | null;
   // Where a windowed row goes, and how its height is reported.
   top?: number;
@@ -335,6 +429,7 @@ const GroupNode = memo(function GroupNode({
   open,
   selected,
   renaming,
+  joinedKeyId,
   tabStop,
   top,
   measure,
@@ -393,7 +488,7 @@ const GroupNode = memo(function GroupNode({
               onDone={(refocus) => onRenameDone(ref, refocus)}
             />
           ) : (
-            group.name
+            <NodeName name={group.name} />
           )}
         </summary>
         <ul role="group">
@@ -437,7 +532,15 @@ const GroupNode = memo(function GroupNode({
                         onContextMenuKey(event, group.id, key.id);
                       }}
                     >
-                      {key.name}
+                      <NodeName name={key.name} />
+                      {key.id === joinedKeyId && (
+                        <span
+                          className="tree-joined-marker"
+                          role="img"
+                          aria-label="joined"
+                          title="This machine joined with this key."
+                        />
+                      )}
                     </a>
                   )}
                 </li>
@@ -449,3 +552,21 @@ const GroupNode = memo(function GroupNode({
     </li>
   );
 });
+
+// A row's name, cut off with an ellipsis when the sidebar is too narrow for it; the whole name
+// then shows as the tooltip. Whether it is cut off is only known once laid out, so it is
+// asked when the pointer arrives rather than on every drawing.
+function NodeName({ name }: { name: string }) {
+  return (
+    <span
+      className="tree-node-name"
+      onMouseEnter={(event) => {
+        const element = event.currentTarget;
+        if (element.scrollWidth > element.clientWidth) element.title = name;
+        else element.removeAttribute("title");
+      }}
+    >
+      {name}
+    </span>
+  );
+}

@@ -11,6 +11,7 @@ import {
   updateKey,
 } from "../catalogue";
 import type { AppStore, NodeRef } from "../types";
+import { groupDeletion, keyDeletion, undoDeletion, type Deletion } from "../undo";
 
 export const groupRef = (groupId: string): NodeRef => ({ type: "group", groupId });
 export const keyRef = (groupId: string, keyId: string): NodeRef => ({
@@ -25,12 +26,26 @@ export interface CatalogueState {
   setRenaming: Dispatch<SetStateAction<NodeRef | null>>;
   // The rename target of the latest drawing, for the commit that ends it.
   renaming: RefObject<NodeRef | null>;
+  // The catalogue of the latest drawing, from which a deletion is taken and put back.
+  store: RefObject<AppStore>;
+  // What a deletion took, so that it can be offered back.
+  onDeleted: (deletion: Deletion) => void;
 }
 
 export type CatalogueOperations = ReturnType<typeof catalogueOperations>;
 
 // Every edit of the catalogue, the selection and the rename target.
-function catalogueOperations({ setStore, setSelection, setRenaming, renaming }: CatalogueState) {
+function catalogueOperations({
+  setStore,
+  setSelection,
+  setRenaming,
+  renaming,
+  store,
+  onDeleted,
+}: CatalogueState) {
+  const deleted = (deletion: Deletion | null) => {
+    if (deletion) onDeleted(deletion);
+  };
   // New ids are made outside the state updaters, which React may run twice.
   const createKeyOp = (groupId: string, name: string, authKey: string) => {
     const id = crypto.randomUUID();
@@ -47,6 +62,7 @@ function catalogueOperations({ setStore, setSelection, setRenaming, renaming }: 
     },
     renameGroup: (groupId: string, name: string) => setStore((s) => renameGroup(s, groupId, name)),
     deleteGroup: (groupId: string) => {
+      deleted(groupDeletion(store.current, groupId));
       setStore((s) => deleteGroup(s, groupId));
       setSelection((sel) => selectionAfterGroupDelete(sel, groupId));
     },
@@ -58,8 +74,18 @@ function catalogueOperations({ setStore, setSelection, setRenaming, renaming }: 
     updateKey: (groupId: string, keyId: string, name: string, authKey: string) =>
       setStore((s) => updateKey(s, groupId, keyId, name, authKey)),
     deleteKey: (groupId: string, keyId: string) => {
+      deleted(keyDeletion(store.current, groupId, keyId));
       setStore((s) => deleteKey(s, groupId, keyId));
       setSelection((sel) => selectionAfterKeyDelete(sel, keyId));
+    },
+    // Puts a deleted group or key back where it stood and selects it; returns its node, or
+    // null when it could not go back.
+    restore: (deletion: Deletion): NodeRef | null => {
+      const undone = undoDeletion(store.current, deletion);
+      if (!undone) return null;
+      setStore(undone.store);
+      setSelection(undone.restored);
+      return undone.restored;
     },
     commitRename: (name: string) => {
       const target = renaming.current;

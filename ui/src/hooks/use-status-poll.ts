@@ -2,15 +2,21 @@ import { useCallback, useEffect, useRef } from "react";
 import { tailscaleStatus } from "../commands";
 import { fallbackStatus, sameStatus } from "../status";
 import type { TailscaleStatus } from "../types";
+import { useLatest } from "./use-latest";
 
 export const STATUS_POLL_MS = 5000;
 
-// Asks for the status now and every STATUS_POLL_MS; returns the one-off refresh. Answers are
-// not serialised: whichever arrives last wins. An answer equal to the last one is not passed
-// on at all, so an unchanged status (nearly every poll) draws nothing: even setting an equal
-// value can cost React one more render of the whole shell.
-export function useStatusPoll(setStatus: (status: TailscaleStatus) => void): () => void {
+// Asks for the status now and every STATUS_POLL_MS, running `onTick` with each timed question;
+// returns the one-off refresh. Answers are not serialised: whichever arrives last wins. An
+// answer equal to the last one is not passed on at all, so an unchanged status (nearly every
+// poll) draws nothing: even setting an equal value can cost React one more render of the whole
+// shell.
+export function useStatusPoll(
+  setStatus: (status: TailscaleStatus) => void,
+  onTick: () => void = () => {},
+): () => void {
   const shown = useRef<TailscaleStatus | null>(null);
+  const tick = useLatest(onTick);
   const refreshStatus = useCallback(() => {
     const show = (next: TailscaleStatus) => {
       if (sameStatus(shown.current, next)) return;
@@ -22,9 +28,12 @@ export function useStatusPoll(setStatus: (status: TailscaleStatus) => void): () 
 
   useEffect(() => {
     refreshStatus();
-    const timer = setInterval(refreshStatus, STATUS_POLL_MS);
+    const timer = setInterval(() => {
+      refreshStatus();
+      tick.current();
+    }, STATUS_POLL_MS);
     return () => clearInterval(timer);
-  }, [refreshStatus]);
+  }, [refreshStatus, tick]);
 
   return refreshStatus;
 }

@@ -10,7 +10,7 @@ import { groupRef, keyRef, type CatalogueOperations } from "./use-catalogue-oper
 // node is gone, when it goes to the next one.
 export function useTreeMenus(
   operations: CatalogueOperations,
-  connectWithNotice: (authKey: string) => void,
+  connectWithNotice: (keyId: string, authKey: string) => void,
   setContextMenu: (menu: ContextMenuState | null) => void,
   // The catalogue of the latest drawing, where the key menu looks its key up.
   store: RefObject<AppStore>,
@@ -51,7 +51,7 @@ export function useTreeMenus(
             label: "Connect",
             onClick: () => {
               selectKey(groupId, keyId);
-              if (key) connectWithNotice(key.authKey);
+              if (key) connectWithNotice(keyId, key.authKey);
               focus(node);
             },
           },

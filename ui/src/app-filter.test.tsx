@@ -1,0 +1,139 @@
+import { fireEvent, screen, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { groupRow, isOpen, menuItem, pane, renderApp, tree } from "./test/render-app";
+import type { AppStore } from "./types";
+
+vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
+
+const catalogue = (): AppStore => ({
+  groups: [
+    {
+      id: "g1",
+      name: "Office",
+      keys: [
+        { id: "k1", name: "Laptop", authKey: "hskey-auth-one" },
+        { id: "k2", name: "Desk PC", authKey: "hskey-auth-two" },
+      ],
+    },
+    {
+      id: "g2",
+      name: "Café",
+      keys: [
+        { id: "k3", name: "Printer", authKey: "hskey-auth-three" },
+        { id: "k4", name: "laptop spare", authKey: "hskey-auth-office" },
+      ],
+    },
+    { id: "g3", name: "Home", keys: [] },
+  ],
+});
+
+const filterField = () => screen.getByRole("searchbox", { name: "Filter" });
+const typeFilter = (text: string) => fireEvent.change(filterField(), { target: { value: text } });
+// What the tree shows: each group with "+" or "-" and the keys in view under it.
+const shownTree = () =>
+  [...tree().querySelectorAll(".tree-view > li")].map((li) => {
+    const details = li.querySelector("details");
+    if (!details) return li.textContent;
+    const keys = details.open
+      ? [...details.querySelectorAll("ul > li")].map((k) => k.textContent).join(", ")
+      : "";
+    return `${details.open ? "-" : "+"}${li.querySelector("summary")!.textContent}: ${keys}`;
+  });
+// 7.css's plus/minus button lies left of the row's box; jsdom lays nothing out.
+const clickPlusMinus = (row: HTMLElement) => {
+  vi.spyOn(row, "getBoundingClientRect").mockReturnValue({ left: 40 } as DOMRect);
+  fireEvent.click(row, { clientX: 30 });
+};
+
+describe("the tree's filter", () => {
+  it.each([
+    ["", ["-Office: Laptop, Desk PC", "-Café: Printer, laptop spare", "-Home: No keys"]],
+    ["LAP", ["-Office: Laptop", "-Café: laptop spare"]],
+    ["cafe", ["-Café: Printer, laptop spare"]],
+    ["ho", ["-Home: No keys"]],
+    ["office", ["-Office: Laptop, Desk PC"]],
+    ["hskey", ["No matches"]],
+  ])("%j shows %j", async (query, expected) => {
+    await renderApp({ store: catalogue(), expectSaves: false });
+    typeFilter(query);
+    expect(shownTree()).toEqual(expected);
+  });
+
+  it("opens what it shows and gives the groups their own state back when cleared", async () => {
+    await renderApp({ store: catalogue(), expectSaves: false });
+    clickPlusMinus(groupRow("Office"));
+    typeFilter("lap");
+    expect(shownTree()).toEqual(["-Office: Laptop", "-Café: laptop spare"]);
+    clickPlusMinus(groupRow("Café"));
+    expect(shownTree()).toEqual(["-Office: Laptop", "+Café: "]);
+
+    typeFilter("");
+    expect(shownTree()).toEqual([
+      "+Office: ",
+      "-Café: Printer, laptop spare",
+      "-Home: No keys",
+    ]);
+  });
+
+  it("is focused by Ctrl+F; Escape clears it and puts the focus back in the tree", async () => {
+    const { user } = await renderApp({ store: catalogue(), expectSaves: false });
+    await user.click(within(tree()).getByRole("link", { name: "Printer" }));
+    await user.keyboard("{Control>}f{/Control}");
+    expect(filterField()).toHaveFocus();
+    await user.keyboard("print");
+    expect(shownTree()).toEqual(["-Café: Printer"]);
+    // With nothing shown, the selected row comes back to take the focus.
+    await user.keyboard("x");
+    expect(shownTree()).toEqual(["No matches"]);
+    await user.keyboard("{Escape}");
+    expect(filterField()).toHaveValue("");
+    expect(shownTree()).toHaveLength(3);
+    const printer = within(tree()).getByRole("link", { name: "Printer" }).closest("li");
+    expect(document.activeElement).toBe(printer);
+  });
+
+  it("walks, renames and deletes by keyboard inside a filtered tree", async () => {
+    const { user, saves } = await renderApp({ store: catalogue() });
+    await user.click(filterField());
+    await user.keyboard("lap{ArrowDown}");
+    const focusedName = () => document.activeElement?.querySelector(".tree-node-name")?.textContent;
+    expect(focusedName()).toBe("Office");
+    // Desk PC and Printer are filtered out, so Down goes from Laptop straight to Café.
+    await user.keyboard("{ArrowDown}{ArrowDown}");
+    expect(focusedName()).toBe("Café");
+    expect(pane().querySelector("h2")).toHaveTextContent("Café");
+    await user.keyboard("{ArrowDown}{F2}Spare{Enter}");
+    expect(saves().at(-1)!.groups[1].keys.map((k) => k.name)).toEqual(["Printer", "Spare"]);
+    expect(shownTree()).toEqual(["-Office: Laptop"]);
+
+    await user.keyboard("{Control>}f{/Control}{Backspace}{Backspace}{Backspace}");
+    await user.keyboard("des{ArrowDown}{ArrowDown}{Delete}");
+    expect(saves().at(-1)!.groups[0].keys.map((k) => k.name)).toEqual(["Laptop"]);
+    expect(shownTree()).toEqual(["No matches"]);
+  });
+
+  it("lets keys be selected, renamed and added inside a filtered tree", async () => {
+    const { user, saves } = await renderApp({ store: catalogue() });
+    clickPlusMinus(groupRow("Office"));
+    typeFilter("lap");
+    await user.click(within(tree()).getByRole("link", { name: "Laptop" }));
+    expect(pane().querySelector("h2")).toHaveTextContent("Laptop");
+
+    await user.pointer({ keys: "[MouseRight]", target: groupRow("Café") });
+    await user.click(menuItem("Add key"));
+    // The new key does not match, yet its name field stays until the rename ends.
+    expect(screen.getByRole("textbox", { name: "Name" })).toHaveFocus();
+    await user.keyboard("Laptop 2{Enter}");
+    expect(shownTree()).toEqual(["-Office: Laptop", "-Café: laptop spare, Laptop 2"]);
+
+    await user.pointer({ keys: "[MouseRight]", target: within(tree()).getByRole("link", { name: "Laptop" }) });
+    await user.click(menuItem("Rename"));
+    await user.keyboard("Phone{Enter}");
+    expect(saves().at(-1)!.groups[0].keys.map((k) => k.name)).toEqual(["Phone", "Desk PC"]);
+    expect(shownTree()).toEqual(["-Café: laptop spare, Laptop 2"]);
+
+    // Office was closed before the filter; the key selected in it keeps it open afterwards.
+    typeFilter("");
+    expect(isOpen(groupRow("Office"))).toBe(true);
+  });
+});

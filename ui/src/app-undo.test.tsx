@@ -1,0 +1,95 @@
+import { act, fireEvent, screen, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { NOTICE_MS } from "./app-shell";
+import { fakeBridge } from "./test/fake-bridge";
+import { RUNNING, sampleStore } from "./test/fixtures";
+import { groupRow, menuItem, pane, renderApp, settle, toast, tree } from "./test/render-app";
+
+vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
+
+const keyLinks = () => within(tree()).getAllByRole("link");
+const undoButton = () => within(toast() as HTMLElement).queryByRole("button", { name: "Undo" });
+const pressUndo = (target: Element = document.body) =>
+  fireEvent.keyDown(target, { key: "z", ctrlKey: true });
+
+describe("undoing a deletion", () => {
+  it("puts a group back where it stood from the notice's button, selects it and saves", async () => {
+    const { user, saves } = await renderApp();
+    await user.click(keyLinks()[1]);
+    await user.pointer({ keys: "[MouseRight]", target: groupRow("Office") });
+    await user.click(menuItem("Delete group"));
+    expect(saves()[0].groups.map((g) => g.id)).toEqual(["g2"]);
+    expect(toast()).toHaveClass("toast-ok");
+    expect(toast()).toHaveTextContent("Deleted group \u201cOffice\u201d.");
+
+    await user.click(undoButton()!);
+    expect(toast()).toBeNull();
+    expect(saves()).toHaveLength(2);
+    expect(saves()[1]).toEqual(sampleStore());
+    expect(groupRow("Office")).toHaveClass("tree-node-selected");
+    expect(pane().querySelector("h2")).toHaveTextContent("Office");
+  });
+
+  it("puts a key back at its place in its group with Ctrl+Z, selected", async () => {
+    const { user, saves } = await renderApp();
+    await user.click(keyLinks()[0]);
+    await user.click(within(pane()).getByRole("button", { name: "Delete" }));
+    expect(toast()).toHaveTextContent("Deleted key \u201cLaptop\u201d.");
+    expect(undoButton()).toBeInTheDocument();
+
+    expect(pressUndo()).toBe(false);
+    expect(saves()).toHaveLength(2);
+    expect(saves()[1].groups[0].keys.map((k) => k.id)).toEqual(["k1", "k2"]);
+    expect(keyLinks()[0]).toHaveClass("tree-node-selected");
+    expect(pane().querySelector(".key-value")).toHaveTextContent("hskey-auth…XYZW");
+    expect(toast()).toBeNull();
+
+    // The offer is used up.
+    expect(pressUndo()).toBe(true);
+    expect(saves()).toHaveLength(2);
+  });
+
+  it("leaves Ctrl+Z in a text field to the field", async () => {
+    const { user, saves } = await renderApp();
+    await user.pointer({ keys: "[MouseRight]", target: groupRow("Home") });
+    await user.click(menuItem("Delete group"));
+    expect(pressUndo(screen.getByRole("searchbox", { name: "Filter" }))).toBe(true);
+    expect(saves()).toHaveLength(1);
+    expect(undoButton()).toBeInTheDocument();
+  });
+
+  it("offers only the latest deletion, and nothing once a newer notice or the time is up", async () => {
+    vi.useFakeTimers();
+    const { saves } = await renderApp({ status: RUNNING });
+    const deleteKeyOf = async (index: number) => {
+      fireEvent.contextMenu(keyLinks()[index]);
+      fireEvent.click(menuItem("Delete"));
+      await settle();
+    };
+
+    await deleteKeyOf(1);
+    await deleteKeyOf(0);
+    expect(toast()).toHaveTextContent("Deleted key \u201cLaptop\u201d.");
+    pressUndo();
+    // Only the first key is back; the second stays deleted.
+    expect(saves().at(-1)!.groups[0].keys.map((k) => k.id)).toEqual(["k1"]);
+
+    await deleteKeyOf(0);
+    fakeBridge.on("disconnect", () => "Disconnected.");
+    fireEvent.click(screen.getByRole("button", { name: "Disconnect" }));
+    await settle();
+    expect(toast()).toHaveTextContent("Disconnected.");
+    expect(undoButton()).toBeNull();
+    const count = saves().length;
+    pressUndo();
+    expect(saves()).toHaveLength(count);
+
+    fireEvent.click(toast()!);
+    fireEvent.contextMenu(groupRow("Home"));
+    fireEvent.click(menuItem("Delete group"));
+    await act(() => vi.advanceTimersByTimeAsync(NOTICE_MS));
+    expect(toast()).toBeNull();
+    pressUndo();
+    expect(saves().at(-1)!.groups.map((g) => g.id)).toEqual(["g1"]);
+  });
+});
