@@ -48,7 +48,9 @@ async function renameTo(name) {
 
 test("a catalogue built, walked, renamed, joined with and pruned by keyboard alone", async () => {
   assert.equal(await focusNow(), "body");
-  // The empty tree is one Tab stop, then comes "Add group".
+  // The tree's filter comes first, then the empty tree as one Tab stop, then "Add group".
+  await press(Key.TAB);
+  await expectFocus("field Filter");
   await press(Key.TAB);
   await expectFocus("tree");
   await press(Key.TAB);
