@@ -45,14 +45,13 @@ int main(int argc, char** argv) {
     input << std::cin.rdbuf();
     args_text = std::move(input).str();
   }
-  auto parsed = keyvane::parse_call_json(args_text);
-  if (!parsed) return usage_error("ARGS_JSON is not valid JSON: " + parsed.error());
-  Json args = std::move(*parsed);
-  if (!args.is_object()) return usage_error("ARGS_JSON must be a JSON object");
+  auto args = keyvane::parse_call_json(std::move(args_text));
+  if (!args) return usage_error("ARGS_JSON is not valid JSON: " + args.error());
+  if (!args->is_object()) return usage_error("ARGS_JSON must be a JSON object");
 
   std::promise<std::pair<bool, Json>> replied;
   auto answer = replied.get_future();
-  keyvane::CommandCall call{arguments[1], std::move(args),
+  keyvane::CommandCall call{arguments[1], std::move(*args),
                             keyvane::CommandReply([&replied](bool ok, const Json& value) {
                               replied.set_value({ok, value});
                             })};

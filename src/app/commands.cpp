@@ -57,22 +57,21 @@ void run_load_store(const CommandCall& call, const CommandContext& context) {
 }
 
 void run_save_store(const CommandCall& call, const CommandContext& context) {
-  auto found = call.args.find("store");
-  if (found == call.args.end()) {
-    on_store_queue(context, call, [reply = call.reply] {
-      reply.reject(invalid_args("store", "save_store", missing_key("save_store", "store")));
-    });
-    return;
-  }
-  auto store = store_from_json(*found);
-  if (!store) {
-    on_store_queue(context, call, [reply = call.reply, why = std::move(store.error())] {
-      reply.reject(invalid_args("store", "save_store", why));
-    });
+  static constexpr std::array<std::string_view, 1> kArgs{"store"};
+  // The store is read from the call's text straight into its records, by the file's rules.
+  AppStore store;
+  auto present = read_call_args(
+      call.args, kArgs, [&](std::size_t, JsonReader& in) { return read_store_value(in, store); });
+  if (!present || !(*present)[0]) {
+    std::string why = present
+                          ? invalid_args("store", "save_store", missing_key("save_store", "store"))
+                          : invalid_args("store", "save_store", present.error());
+    on_store_queue(context, call,
+                   [reply = call.reply, why = std::move(why)] { reply.reject(why); });
     return;
   }
   on_store_queue(context, call,
-                 [reply = call.reply, app = context.app, records = std::move(*store)] {
+                 [reply = call.reply, app = context.app, records = std::move(store)] {
                    auto outcome = save_store(app, records);
                    if (outcome) {
                      reply.resolve(nullptr);
@@ -89,18 +88,24 @@ TextDone text_reply(const CommandReply& reply) {
 }
 
 void run_connect_key(const CommandCall& call, const CommandContext& context) {
-  auto found = call.args.find("authKey");
-  if (found == call.args.end()) {
+  static constexpr std::array<std::string_view, 1> kArgs{"authKey"};
+  std::string auth_key;
+  auto present = read_call_args(call.args, kArgs, [&](std::size_t, JsonReader& in) {
+    JsonToken token;
+    if (!in.read_value(token, &auth_key)) return false;
+    if (token.type == JsonType::String) return true;
+    return in.fail(invalid_type(in.kind_text(token), "a string"), token.end);
+  });
+  if (!present) {
+    call.reply.reject(invalid_args("authKey", "connect_key", present.error()));
+    return;
+  }
+  if (!(*present)[0]) {
     call.reply.reject(
         invalid_args("authKey", "connect_key", missing_key("connect_key", "authKey")));
     return;
   }
-  if (!found->is_string()) {
-    call.reply.reject(
-        invalid_args("authKey", "connect_key", invalid_type(json_kind(*found), "a string")));
-    return;
-  }
-  connect_key(found->get<std::string>(), context.executor, text_reply(call.reply));
+  connect_key(std::move(auth_key), context.executor, text_reply(call.reply));
 }
 
 void run_disconnect(const CommandCall& call, const CommandContext& context) {

@@ -1,7 +1,5 @@
 #include "common/call.hpp"
 
-#include "common/json_reader.hpp"
-
 namespace keyvane {
 
 CommandReply::CommandReply(Sink sink) : state_(std::make_shared<State>()) {
@@ -17,21 +15,63 @@ void CommandReply::complete(bool ok, const Json& value) const {
   if (state_->sink) state_->sink(ok, value);
 }
 
-std::expected<Json, std::string> parse_call_json(std::string_view text) {
-  struct TooDeep {};
-  try {
-    Json value = Json::parse(text, [](int depth, Json::parse_event_t event, Json&) {
-      if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
-        if (static_cast<std::size_t>(depth) >= MAX_JSON_DEPTH) throw TooDeep{};
-      }
-      return true;
-    });
-    return value;
-  } catch (const TooDeep&) {
-    return std::unexpected("nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep");
-  } catch (const Json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+SharedText SharedText::copy_of(std::string text) {
+  auto owned = std::make_shared<const std::string>(std::move(text));
+  return {owned, *owned};
+}
+
+CallArgs::CallArgs() : CallArgs(SharedText{nullptr, "{}"}) {}
+
+CallArgs::CallArgs(const Json& value)
+    : CallArgs(SharedText::copy_of(value.dump(-1, ' ', false, Json::error_handler_t::replace))) {}
+
+CallArgs CallArgs::from_checked(SharedText text) { return CallArgs(std::move(text)); }
+
+bool CallArgs::is_object() const {
+  const std::size_t first = text_.text.find_first_not_of(" \t\n\r");
+  return first != std::string_view::npos && text_.text[first] == '{';
+}
+
+std::expected<CallArgs, std::string> parse_call_json(std::string text) {
+  SharedText shared = SharedText::copy_of(std::move(text));
+  JsonReader in(shared.text, MAX_JSON_DEPTH);
+  if (!in.skip_value() || !in.finish()) {
+    if (in.fault() == "recursion limit exceeded") {
+      return std::unexpected("nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep");
+    }
+    return std::unexpected("parse error: " + in.fault_with_position());
   }
+  return CallArgs::from_checked(std::move(shared));
+}
+
+std::expected<std::vector<bool>, std::string> read_call_args(
+    const CallArgs& args, std::span<const std::string_view> names,
+    const std::function<bool(std::size_t, JsonReader&)>& read) {
+  std::vector<bool> seen(names.size(), false);
+  JsonReader in(args.text());
+  JsonToken token;
+  if (!in.read_value(token)) return std::unexpected(in.fault());
+  if (token.type != JsonType::Object) {
+    return std::unexpected(invalid_type(in.kind_text(token), "a map"));
+  }
+  std::string name;
+  while (in.next_member(name)) {
+    std::size_t index = 0;
+    while (index < names.size() && names[index] != name) ++index;
+    if (index == names.size()) {
+      if (!in.skip_value()) break;
+      continue;
+    }
+    if (seen[index]) return std::unexpected("duplicate field `" + name + "`");
+    seen[index] = true;
+    if (!read(index, in)) {
+      // A reader that stopped without saying why leaves no fault; keep it from passing.
+      if (!in.failed()) in.fail("invalid value", in.last_end());
+      break;
+    }
+  }
+  if (in.failed()) return std::unexpected(in.fault());
+  return seen;
 }
 
 }  // namespace keyvane

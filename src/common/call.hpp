@@ -5,10 +5,13 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.hpp"
+#include "common/json_reader.hpp"
 
 namespace keyvane {
 
@@ -31,9 +34,37 @@ class CommandReply {
   std::shared_ptr<State> state_;
 };
 
+// JSON text that several readers take parts of; `owner` keeps its bytes alive, so the parts
+// travel without being copied.
+struct SharedText {
+  std::shared_ptr<const void> owner;
+  std::string_view text;
+
+  static SharedText copy_of(std::string text);
+};
+
+// A call's named arguments: the JSON text of one value, already read strictly as a whole.
+// Handlers read the members they take straight from the text, so a large argument (a whole
+// catalogue) becomes its records without a JSON tree in between.
+class CallArgs {
+ public:
+  CallArgs();  // no arguments: {}
+  // Arguments built in code.
+  CallArgs(const Json& value);
+  // Text that the strict reader has already accepted as one JSON value.
+  static CallArgs from_checked(SharedText text);
+
+  std::string_view text() const { return text_.text; }
+  bool is_object() const;
+
+ private:
+  explicit CallArgs(SharedText text) : text_(std::move(text)) {}
+  SharedText text_;
+};
+
 struct CommandCall {
   std::string name;
-  Json args;  // always an object
+  CallArgs args;  // always an object
   CommandReply reply;
 };
 
@@ -41,8 +72,16 @@ struct CommandCall {
 // any thread.
 using CallHandler = std::function<void(const CommandCall&)>;
 
-// Reads a call's JSON text (the bridge message or a script's ARGS_JSON). Nesting deeper than
-// MAX_JSON_DEPTH (the strict reader's bound too) is refused before the value is built.
-std::expected<Json, std::string> parse_call_json(std::string_view text);
+// Reads a script's ARGS_JSON by the same strict rules as store.json (no byte-order mark,
+// nothing after the value, nesting bounded) in time linear in its length, and keeps the text.
+std::expected<CallArgs, std::string> parse_call_json(std::string text);
+
+// Walks the argument object once: for a member named names[i], `read(i, reader)` reads its
+// value (returning false, with a fault recorded in the reader, to stop); other members are
+// skipped. Tells which names were present; a name given twice is refused with "duplicate
+// field `NAME`", and a fault carries no position.
+std::expected<std::vector<bool>, std::string> read_call_args(
+    const CallArgs& args, std::span<const std::string_view> names,
+    const std::function<bool(std::size_t, JsonReader&)>& read);
 
 }  // namespace keyvane

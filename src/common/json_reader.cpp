@@ -351,6 +351,10 @@ bool JsonReader::read_value(JsonToken& token, std::string* decoded) {
   return read_token(token, decoded, false);
 }
 
+bool JsonReader::read_value_ignoring_numbers(JsonToken& token, std::string* decoded) {
+  return read_token(token, decoded, true);
+}
+
 bool JsonReader::close_if(char bracket) {
   skip_white_space();
   if (pos_ >= text_.size() || text_[pos_] != bracket) return false;
@@ -400,10 +404,20 @@ bool JsonReader::next_element() {
   return true;
 }
 
-bool JsonReader::skip_value() {
-  const std::size_t base = open_.size();
+bool JsonReader::skip_value(std::string_view* span) {
   JsonToken token;
   if (!read_token(token, nullptr, true)) return false;
+  if ((token.type == JsonType::Object || token.type == JsonType::Array) && !skip_rest()) {
+    return false;
+  }
+  if (span != nullptr) *span = text_.substr(token.begin, last_end_ + 1 - token.begin);
+  return true;
+}
+
+bool JsonReader::skip_rest() {
+  if (failed_) return false;
+  const std::size_t base = open_.size() - 1;
+  JsonToken token;
   while (open_.size() > base) {
     const bool more = open_.back().object ? member(nullptr) : next_element();
     if (failed_) return false;

@@ -31,14 +31,20 @@ class JsonReader {
   // one is given (and only checked otherwise). After an opening bracket, walk the object with
   // next_member or the list with next_element until they return false.
   bool read_value(JsonToken& token, std::string* decoded = nullptr);
+  // The same for a place where a number is no more use than any other wrong value: its range
+  // is not checked, so a huge one is no fault there.
+  bool read_value_ignoring_numbers(JsonToken& token, std::string* decoded = nullptr);
   // True with the next member's name; false at the closing brace or on a fault. The member's
   // value must be read or skipped next.
   bool next_member(std::string& name);
   // True when another element follows (read or skip it next); false at the closing bracket or
   // on a fault.
   bool next_element();
-  // Reads past the next value, however deep, checking it as strictly as the rest.
-  bool skip_value();
+  // Reads past the next value, however deep, checking it as strictly as the rest; `span`, when
+  // given, gets the value's text as written.
+  bool skip_value(std::string_view* span = nullptr);
+  // Reads past the rest of the object or list whose opening bracket was read last.
+  bool skip_rest();
   // Only white space may follow the value.
   bool finish();
 

@@ -89,13 +89,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
   // The bridge script sends the call as JSON text: turning a large catalogue into a JSC
   // object and back costs far more than one stringify on the page and one parse here.
-  Json message;
+  // The arguments are read later, by their handler, from this same text.
+  SharedText message;
   if (jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
-    if (auto parsed = parse_call_json(text ? text : "")) message = std::move(*parsed);
-    g_free(text);
+    message = {std::shared_ptr<const void>(text, g_free), text ? std::string_view(text) : ""};
   }
-  auto call = accept_message(message, state->secret);
+  auto call = accept_message(std::move(message), state->secret);
   if (!call) {
     webkit_script_message_reply_return_error_message(reply, call.error().c_str());
     return TRUE;

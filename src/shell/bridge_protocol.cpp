@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include "platform/sys_error.hpp"
 
@@ -89,21 +90,42 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::expected<BridgeCall, std::string> accept_message(const Json& message,
-                                                      std::string_view secret) {
+std::expected<BridgeCall, std::string> accept_message(SharedText message, std::string_view secret) {
   constexpr const char* kRefused = "call refused: it does not come from the program's own page";
-  if (!message.is_object()) return std::unexpected(kRefused);
-  auto presented = message.find("secret");
-  if (presented == message.end() || !presented->is_string() ||
-      !same_secret(presented->get_ref<const std::string&>(), secret)) {
-    return std::unexpected(kRefused);
+  JsonReader in(message.text);
+  JsonToken token;
+  if (!in.read_value(token) || token.type != JsonType::Object) return std::unexpected(kRefused);
+
+  std::optional<std::string> presented;
+  std::optional<std::string> name;
+  std::string_view args = "{}";
+  bool seen[3] = {false, false, false};
+  std::string member;
+  while (in.next_member(member)) {
+    const int index = member == "secret" ? 0 : member == "name" ? 1 : member == "args" ? 2 : -1;
+    if (index < 0) {
+      in.skip_value();
+      continue;
+    }
+    // A message naming a member twice is not one the page's script writes.
+    if (seen[index]) return std::unexpected(kRefused);
+    seen[index] = true;
+    if (index == 2) {
+      in.skip_value(&args);
+      continue;
+    }
+    std::string text;
+    if (!in.read_value_ignoring_numbers(token, &text)) break;
+    if (token.type == JsonType::Object || token.type == JsonType::Array) {
+      in.skip_rest();
+    } else if (token.type == JsonType::String) {
+      (index == 0 ? presented : name) = std::move(text);
+    }
   }
-  auto name = message.find("name");
-  if (name == message.end() || !name->is_string()) {
-    return std::unexpected("call refused: the call names no command");
-  }
-  auto args = message.find("args");
-  return BridgeCall{name->get<std::string>(), args == message.end() ? Json::object() : *args};
+  if (in.failed() || !in.finish()) return std::unexpected(kRefused);
+  if (!presented || !same_secret(*presented, secret)) return std::unexpected(kRefused);
+  if (!name) return std::unexpected("call refused: the call names no command");
+  return BridgeCall{std::move(*name), CallArgs::from_checked({std::move(message.owner), args})};
 }
 
 std::string reply_envelope(bool ok, const Json& value) {

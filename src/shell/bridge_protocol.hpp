@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/call.hpp"
 #include "common/json.hpp"
 
 namespace keyvane::shell {
@@ -20,11 +21,13 @@ std::string bridge_script(std::string_view secret);
 
 struct BridgeCall {
   std::string name;
-  Json args;
+  CallArgs args;
 };
 
-// Refuses a message that does not carry `secret` or is not shaped like a call.
-std::expected<BridgeCall, std::string> accept_message(const Json& message, std::string_view secret);
+// Reads the message text by the strict rules of the catalogue file, in one linear pass that
+// keeps the arguments as text for the handler. Refuses a message that does not carry `secret`,
+// is not shaped like a call, or is not well-formed JSON.
+std::expected<BridgeCall, std::string> accept_message(SharedText message, std::string_view secret);
 
 // {"ok":true,"value":V} or {"ok":false,"error":E}, as JSON text for the page.
 std::string reply_envelope(bool ok, const Json& value);

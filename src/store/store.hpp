@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/json_reader.hpp"
 
 namespace keyvane {
 
@@ -40,9 +41,12 @@ std::expected<std::string, std::string> format_store_file(const AppStore& store)
 // ends in " at line L column C".
 std::expected<AppStore, std::string> parse_store_file(std::string_view text);
 
-// The same reading rules applied to a JSON value that arrived as a command argument; the
-// description carries no position.
-std::expected<AppStore, std::string> store_from_json(const Json& value);
+// The same reading rules for a store that is one value inside a larger text (a call's
+// argument): reads the next value of `in` into `store`. A fault is left in `in`; its
+// description (without position) is what a caller reports.
+bool read_store_value(JsonReader& in, AppStore& store);
+
+// The records as a command's reply value, members in record order.
 Json store_to_json(const AppStore& store);
 
 // Path of store.json; creates the data folder on the way.

@@ -1,4 +1,5 @@
-// Strict reading of store.json's text into the records, walking the record tables.
+// Strict reading of the store's text into the records, walking the record tables: the whole
+// of store.json, or the `store` argument inside a call's text.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,8 @@ bool read_into(JsonReader& in, Record& record) {
 }
 
 }  // namespace
+
+bool read_store_value(JsonReader& in, AppStore& store) { return read_into(in, store); }
 
 std::expected<AppStore, std::string> parse_store_file(std::string_view text) {
   JsonReader in(text);

@@ -33,7 +33,10 @@ struct Harness {
             }};
   }
 
-  CommandCall call(std::string name, Json args = Json::object()) {
+  CommandCall call(std::string name, const Json& args = Json::object()) {
+    return call_args(std::move(name), args);
+  }
+  CommandCall call_args(std::string name, CallArgs args) {
     return {std::move(name), std::move(args), CommandReply([this](bool ok, const Json& v) {
               std::lock_guard lock(mutex);
               replies.emplace_back(ok, v);
@@ -50,10 +53,13 @@ struct Harness {
   }
 
   // Runs one call that must be answered before route_command returns (or soon after).
-  std::pair<bool, Json> route(std::string name, Json args = Json::object()) {
-    route_command(call(std::move(name), std::move(args)), context());
+  std::pair<bool, Json> route_args(std::string name, CallArgs args) {
+    route_command(call_args(std::move(name), std::move(args)), context());
     auto got = wait_for(1);
     return got.empty() ? std::pair<bool, Json>{} : got.back();
+  }
+  std::pair<bool, Json> route(std::string name, const Json& args = Json::object()) {
+    return route_args(std::move(name), args);
   }
 };
 
@@ -86,6 +92,71 @@ TEST(ParseCallJson, RefusesRunawayNestingInsteadOfOverflowingTheStack) {
   auto broken = parse_call_json("{\"a\":");
   ASSERT_FALSE(broken);
   EXPECT_NE(broken.error().find("parse error"), std::string::npos) << broken.error();
+}
+
+TEST(ParseCallJson, ReadsByTheRulesOfTheCatalogueFile) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string refusal;  // empty: accepted
+  };
+  const std::vector<Case> cases{
+      {"object", R"({"store":{"groups":[]}})", ""},
+      {"white space around", " \t{}\r\n", ""},
+      {"huge number in a member", R"({"x":1e999,"y":[-1E+400]})", ""},
+      {"byte-order mark", "\xEF\xBB\xBF{}", "parse error: expected value at line 1 column 1"},
+      {"NUL after the value", "{}\0{\"store\":5}"s,
+       "parse error: trailing characters at line 1 column 3"},
+      {"second value", "{} {}", "parse error: trailing characters at line 1 column 4"},
+      {"raw control character", "{\"a\":\"\x01\"}",
+       "parse error: control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+       "column 7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto read = parse_call_json(c.text);
+    EXPECT_EQ(read ? "" : read.error(), c.refusal);
+    if (read) {
+      EXPECT_EQ(read->text(), c.text) << "kept as it came";
+    }
+  }
+}
+
+TEST(DispatchCommand, StoreArgumentFollowsTheFileRules) {
+  struct Case {
+    const char* label;
+    std::string args;
+    std::string refusal;  // empty: saved
+  };
+  const std::vector<Case> cases{
+      {"store twice", R"({"store":{"groups":[]},"store":{"groups":[]}})",
+       "invalid args `store` for command `save_store`: duplicate field `store`"},
+      {"groups twice", R"({"store":{"groups":[],"groups":[]}})",
+       "invalid args `store` for command `save_store`: duplicate field `groups`"},
+      {"key id twice",
+       R"({"store":{"groups":[{"id":"g","name":"n","keys":[{"id":"k","id":"l","name":"m","authKey":""}]}]}})",
+       "invalid args `store` for command `save_store`: duplicate field `id`"},
+      {"number where the key goes",
+       R"({"store":{"groups":[{"id":"g","name":"n","keys":[1e999]}]}})",
+       "invalid args `store` for command `save_store`: number out of range"},
+      {"huge numbers skipped", R"({"n":1e999,"store":{"v":-1e999,"groups":[]}})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Harness h;
+    auto args = parse_call_json(c.args);
+    ASSERT_TRUE(args) << args.error();
+    auto [ok, value] = h.route_args("save_store", std::move(*args));
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(ok) << value.dump();
+      EXPECT_TRUE(std::filesystem::exists(h.data.path() / "com.brontel.keyvane" / "store.json"));
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(value, Json(c.refusal));
+      EXPECT_FALSE(std::filesystem::exists(h.data.path() / "com.brontel.keyvane" / "store.json"));
+    }
+  }
 }
 
 TEST(DispatchCommand, RefusesNamesOutsideTheTable) {

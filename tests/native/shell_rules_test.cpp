@@ -84,16 +84,52 @@ TEST(Bridge, OnlyCallsCarryingTheLaunchSecretAreAccepted) {
       {"no name", {{"secret", secret}}, false},
       {"name not a string", {{"secret", secret}, {"name", 5}}, false},
   };
+  auto accept = [&](const Json& message) {
+    return accept_message(SharedText::copy_of(message.dump()), secret);
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(accept_message(c.message, secret).has_value(), c.accepted);
+    EXPECT_EQ(accept(c.message).has_value(), c.accepted);
   }
-  auto call = accept_message({{"secret", secret}, {"name", "save_store"}}, secret);
+  auto call = accept({{"secret", secret}, {"name", "save_store"}});
   ASSERT_TRUE(call);
   EXPECT_EQ(call->name, "save_store");
-  EXPECT_EQ(call->args, Json::object()) << "absent args arrive as an empty object";
-  EXPECT_EQ(accept_message({{"name", "x"}}, secret).error(),
+  EXPECT_EQ(call->args.text(), "{}") << "absent args arrive as an empty object";
+  EXPECT_EQ(accept({{"name", "x"}}).error(),
             "call refused: it does not come from the program's own page");
+}
+
+TEST(Bridge, MessageTextIsReadAsStrictlyAsTheCatalogueFile) {
+  using namespace std::string_literals;
+  const std::string secret(64, 'a');
+  const std::string call = R"({"secret":")" + secret + R"(","name":"save_store","args":)";
+  struct Case {
+    const char* label;
+    std::string text;
+    bool accepted;
+  };
+  const std::vector<Case> cases{
+      {"well-formed", call + R"({"store":{"groups":[]}}})", true},
+      {"white space around", " \n" + call + R"( { "store" : 1 } } )" + "\r\n", true},
+      {"huge number where nothing reads it", call + R"({"x":1e999}, "n":-1E+400})", true},
+      {"byte-order mark", "\xEF\xBB\xBF" + call + "{}}", false},
+      {"NUL after the message", call + "{}}" + "\0{}"s, false},
+      {"text after the message", call + "{}} x", false},
+      {"secret twice", call + R"({}, "secret":")" + secret + R"("})", false},
+      {"args twice", call + R"({}, "args":{}})", false},
+      {"cut short", call + R"({"store":{"groups":[)", false},
+      {"nested without bound", call + std::string(100'000, '[') + "}", false},
+      {"not JSON", "secret=" + secret, false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(accept_message(SharedText::copy_of(c.text), secret).has_value(), c.accepted);
+  }
+  // The arguments arrive as the text they were written in.
+  auto accepted = accept_message(SharedText::copy_of(call + R"( {"store" : [1, 2]} })"), secret);
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->args.text(), R"({"store" : [1, 2]})");
 }
 
 TEST(Bridge, LaunchSecretsAreFreshAndOnlyInTheScript) {

@@ -30,6 +30,14 @@ const std::string kExampleText =
     "  ]\n"
     "}";
 
+// A store read as one value inside a larger text, as a call's argument is.
+std::expected<AppStore, std::string> read_value_text(std::string_view text) {
+  JsonReader in(text);
+  AppStore store;
+  if (!read_store_value(in, store)) return std::unexpected(in.fault());
+  return store;
+}
+
 std::string formatted(const AppStore& store) {
   auto text = format_store_file(store);
   EXPECT_TRUE(text.has_value()) << text.error();
@@ -96,9 +104,9 @@ TEST(StoreFormat, WrittenTextReadsBackEqual) {
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(*read, store);
 
-    auto from_json = store_from_json(store_to_json(store));
-    ASSERT_TRUE(from_json.has_value()) << from_json.error();
-    EXPECT_EQ(*from_json, store);
+    auto from_value = read_value_text(store_to_json(store).dump());
+    ASSERT_TRUE(from_value.has_value()) << from_value.error();
+    EXPECT_EQ(*from_value, store);
   }
 }
 
@@ -263,7 +271,7 @@ struct JsonCase {
   std::string fault;  // empty: decodes
 };
 
-TEST(StoreFromJson, SameRulesWithoutPosition) {
+TEST(StoreValue, SameRulesWithoutPosition) {
   const std::vector<JsonCase> cases{
       {"empty object", "{}", "missing field `groups`"},
       {"case-sensitive", R"({"Groups":[]})", "missing field `groups`"},
@@ -286,10 +294,17 @@ TEST(StoreFromJson, SameRulesWithoutPosition) {
       {"unknown members skipped",
        R"({"v":1,"groups":[{"x":null,"id":"g","name":"n","keys":[{"id":"k","y":[],"name":"m","authKey":"a"}]}]})",
        ""},
+      {"duplicate groups", R"({"groups":[],"groups":[]})", "duplicate field `groups`"},
+      {"duplicate authKey",
+       R"({"groups":[{"id":"g","name":"n","keys":[{"id":"k","name":"m","authKey":"a","authKey":"b"}]}]})",
+       "duplicate field `authKey`"},
+      {"huge number skipped",
+       R"({"v":1e999,"groups":[{"x":[-1e400],"id":"g","name":"n","keys":[{"id":"k","name":"m","authKey":"a"}]}]})",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto read = store_from_json(Json::parse(c.json));
+    auto read = read_value_text(c.json);
     if (c.fault.empty()) {
       EXPECT_TRUE(read.has_value()) << read.error();
       if (read) {
@@ -299,20 +314,6 @@ TEST(StoreFromJson, SameRulesWithoutPosition) {
       EXPECT_EQ(read.has_value() ? "(read without fault)" : read.error(), c.fault);
     }
   }
-}
-
-TEST(StoreFromJson, DeepUnknownMemberIsNotWalked) {
-  Json deep = Json::array();
-  Json* inner = &deep;
-  for (int i = 0; i < 100'000; ++i) inner = &inner->emplace_back(Json::array());
-  // Built by moves only, the deep member last: copying a value this deep (as a growing
-  // ordered object does with its members) would itself recurse.
-  Json value = Json::object();
-  value["groups"] = Json::array();
-  value["x"] = std::move(deep);
-  auto read = store_from_json(value);
-  ASSERT_TRUE(read.has_value()) << read.error();
-  EXPECT_EQ(*read, AppStore{});
 }
 
 }  // namespace
