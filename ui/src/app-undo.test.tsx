@@ -38,6 +38,7 @@ describe("undoing a deletion", () => {
     expect(undoButton()).toBeInTheDocument();
 
     expect(pressUndo()).toBe(false);
+    await settle();
     expect(saves()).toHaveLength(2);
     expect(saves()[1].groups[0].keys.map((k) => k.id)).toEqual(["k1", "k2"]);
     expect(keyLinks()[0]).toHaveClass("tree-node-selected");
@@ -46,6 +47,7 @@ describe("undoing a deletion", () => {
 
     // The offer is used up.
     expect(pressUndo()).toBe(true);
+    await settle();
     expect(saves()).toHaveLength(2);
   });
 
@@ -54,6 +56,7 @@ describe("undoing a deletion", () => {
     await user.pointer({ keys: "[MouseRight]", target: groupRow("Home") });
     await user.click(menuItem("Delete group"));
     expect(pressUndo(screen.getByRole("searchbox", { name: "Filter" }))).toBe(true);
+    await settle();
     expect(saves()).toHaveLength(1);
     expect(undoButton()).toBeInTheDocument();
   });
@@ -71,6 +74,7 @@ describe("undoing a deletion", () => {
     await deleteKeyOf(0);
     expect(toast()).toHaveTextContent("Deleted key \u201cLaptop\u201d.");
     pressUndo();
+    await settle();
     // Only the first key is back; the second stays deleted.
     expect(saves().at(-1)!.groups[0].keys.map((k) => k.id)).toEqual(["k1"]);
 
@@ -82,6 +86,7 @@ describe("undoing a deletion", () => {
     expect(undoButton()).toBeNull();
     const count = saves().length;
     pressUndo();
+    await settle();
     expect(saves()).toHaveLength(count);
 
     fireEvent.click(toast()!);
@@ -90,6 +95,7 @@ describe("undoing a deletion", () => {
     await act(() => vi.advanceTimersByTimeAsync(NOTICE_MS));
     expect(toast()).toBeNull();
     pressUndo();
+    await settle();
     expect(saves().at(-1)!.groups.map((g) => g.id)).toEqual(["g1"]);
   });
 });

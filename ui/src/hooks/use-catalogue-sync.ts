@@ -65,7 +65,10 @@ export function useCatalogueSave(
       skipFirstSave.current = false;
       return;
     }
-    send(store);
+    // Sent from a task of its own, after the change has been drawn: turning a large catalogue
+    // into text and handing it over must not hold up the frame that shows the change. Timers
+    // of equal delay run in order, so the saves still leave in the order of the changes.
+    setTimeout(() => send(store), 0);
   }, [store, loaded, skipFirstSave, send]);
 
   const retrySave = useCallback(() => {

@@ -1,5 +1,6 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { vi } from "vitest";
 import { AppShell } from "../app-shell";
 import type { AppStore, TailscaleStatus } from "../types";
 import { fakeBridge } from "./fake-bridge";
@@ -12,8 +13,13 @@ interface RenderAppOptions {
   expectSaves?: boolean;
 }
 
-// Lets answers of the fake bridge that are already settled reach the page.
-export const settle = () => act(async () => {});
+// Lets answers of the fake bridge that are already settled reach the page, and lets a save
+// that a change has scheduled leave (saves go out in a task of their own).
+export const settle = () =>
+  act(async () => {
+    if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(0);
+    else await new Promise((resolve) => setTimeout(resolve, 0));
+  });
 
 export async function renderApp({
   store = sampleStore(),
