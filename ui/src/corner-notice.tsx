@@ -13,7 +13,7 @@ interface CornerNoticeProps {
 export function CornerNotice({ notice, onDismiss, onUndo }: CornerNoticeProps) {
   return (
     <div
-      className={`toast ${notice.ok ? "toast-ok" : "toast-error"}`}
+      className={`toast ${notice.ok ? "toast-ok" : "toast-error"}${onUndo ? " toast-with-undo" : ""}`}
       role={notice.ok ? "status" : "alert"}
       onClick={onDismiss}
     >

@@ -46,3 +46,12 @@ export function filterGroups(
   }
   return shown;
 }
+
+// Folds every name ahead of the first keystroke (the filter field calls it when it takes the
+// focus), so typing never waits for it.
+export function foldNames(groups: readonly KeyGroup[]): void {
+  for (const group of groups) {
+    foldedName(group);
+    for (const key of group.keys) foldedName(key);
+  }
+}

@@ -13,7 +13,7 @@ import {
 } from "react";
 import { sameSelection } from "./catalogue";
 import { useLatest } from "./hooks/use-latest";
-import { filterGroups, filterQuery } from "./tree-filter";
+import { filterGroups, filterQuery, foldNames } from "./tree-filter";
 import {
   TYPE_AHEAD_MS,
   isMenuKey,
@@ -56,6 +56,13 @@ export interface TreeSidebarProps {
 
 type Expanded = Readonly<Record<string, boolean>>;
 
+interface LastFilter {
+  readonly from: readonly KeyGroup[];
+  readonly query: string;
+  readonly renaming: NodeRef | null;
+  readonly shown: readonly KeyGroup[];
+}
+
 const isOpen = (expanded: Expanded, groupId: string) => expanded[groupId] !== false;
 
 // Rows a group takes when open: its own, and one per key or the "No keys" hint.
@@ -65,6 +72,8 @@ const ROW_PX = 20;
 // Above this many rows only the groups in view are drawn: every 7.css tree row is a positioned
 // box, and the web view's layout and scrolling slow down with each one of them.
 export const WINDOWED_ROWS = 1500;
+// A filtered tree is drawn anew with every keystroke, which leaves room for far fewer rows.
+export const FILTERED_WINDOWED_ROWS = 60;
 // 7.css: the list's 6px padding, and 4px above every row.
 const LIST_PADDING_PX = 6;
 const ROW_GAP_PX = 4;
@@ -133,10 +142,23 @@ export function TreeSidebar(props: TreeSidebarProps) {
   }
 
   // The node being renamed stays in a filtered tree whatever its name, until the rename ends.
-  const groups = useMemo(
-    () => (query === null ? allGroups : filterGroups(allGroups, query, renaming)),
-    [allGroups, query, renaming],
-  );
+  // A query that extends the last one can only match within the groups shown for that one, so
+  // typing on narrows the last result instead of searching the whole catalogue again.
+  const lastFilter = useRef<LastFilter | null>(null);
+  const groups = useMemo(() => {
+    if (query === null) return allGroups;
+    const last = lastFilter.current;
+    const narrowing =
+      last !== null &&
+      last.from === allGroups &&
+      last.renaming === renaming &&
+      query.includes(last.query);
+    const byId = narrowing ? new Map(allGroups.map((g) => [g.id, g])) : null;
+    const candidates = byId ? last!.shown.map((g) => byId.get(g.id)!) : allGroups;
+    const shown = filterGroups(candidates, query, renaming);
+    lastFilter.current = { from: allGroups, query, renaming, shown };
+    return shown;
+  }, [allGroups, query, renaming]);
 
   const toggle = useCallback(
     (groupId: string) =>
@@ -154,8 +176,10 @@ export function TreeSidebar(props: TreeSidebarProps) {
   const tabStop = [focused, selection].find(shown) ?? nodes[0]?.ref ?? null;
 
   const windowed = useMemo(
-    () => groups.reduce((rows, group) => rows + groupRows(group), 0) > WINDOWED_ROWS,
-    [groups],
+    () =>
+      groups.reduce((rows, group) => rows + groupRows(group), 0) >
+      (filtering ? FILTERED_WINDOWED_ROWS : WINDOWED_ROWS),
+    [groups, filtering],
   );
   const list = useRef<HTMLUListElement>(null);
   const filterField = useRef<HTMLInputElement>(null);
@@ -205,7 +229,8 @@ export function TreeSidebar(props: TreeSidebarProps) {
     paddingStart: LIST_PADDING_PX + ROW_GAP_PX,
     paddingEnd: LIST_PADDING_PX,
     gap: ROW_GAP_PX,
-    overscanPx: 400,
+    // Each keystroke of a filter draws its rows anew, so fewer are drawn ahead.
+    overscanPx: filtering ? 120 : 400,
   });
 
   // When the tab stop is scrolled out of the drawing, the list itself stands in for it and
@@ -339,6 +364,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
         autoComplete="off"
         value={filterText}
         onChange={(event) => setFilterText(event.target.value)}
+        onFocus={() => foldNames(allGroups)}
         onKeyDown={(event) => {
           // Escape clears and goes back to the tree; Down goes to the tree as it is.
           if (event.key === "Escape") {
@@ -521,7 +547,14 @@ const GroupNode = memo(function GroupNode({
                     <a
                       href="#"
                       tabIndex={-1}
-                      className={sameSelection(selected, keyRef) ? "tree-node-selected" : undefined}
+                      className={
+                        [
+                          sameSelection(selected, keyRef) && "tree-node-selected",
+                          key.id === joinedKeyId && "tree-node-joined",
+                        ]
+                          .filter(Boolean)
+                          .join(" ") || undefined
+                      }
                       onClick={(event) => {
                         event.preventDefault();
                         onSelectKey(group.id, key.id);

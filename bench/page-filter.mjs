@@ -1,0 +1,244 @@
+#!/usr/bin/env node
+// Benchmark of the tree's filter in the real window (not a test):
+//   node bench/page-filter.mjs --build-dir DIR [--rounds N] [--slowest N]
+// Loads a catalogue of 1,000 groups with 10 keys each (10,000 keys) and types queries into the
+// filter one key at a time, then takes them back with Backspace. For every keystroke it times
+// the page's own work: from the input event to React's drawing of the filtered tree with its
+// style and layout done. Two yardsticks are measured in the same run: the display's frame
+// interval (the work should fit in one frame) and the same keystroke into a plain text field of
+// the page, whose only work is showing its own value. Figures go to stdout and to
+// bench/results/page-filter.json; --slowest N lists the N slowest keystrokes.
+import fsp from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const argv = process.argv.slice(2);
+const option = (name, fallback) => {
+  const i = argv.indexOf(name);
+  return i >= 0 ? argv[i + 1] : fallback;
+};
+const buildDirArg = option("--build-dir", process.env.KEYVANE_BUILD_DIR);
+if (!buildDirArg) {
+  console.error("usage: node bench/page-filter.mjs --build-dir DIR [--rounds N] [--slowest N]");
+  process.exit(2);
+}
+process.env.KEYVANE_BUILD_DIR = path.resolve(buildDirArg);
+const ROUNDS = Number(option("--rounds", 3));
+const SLOWEST = Number(option("--slowest", 0));
+const GROUPS = 1000;
+const KEYS = 10;
+// Queries as a user types them: many matches, a few, accents, a group's name, none at all.
+const QUERIES = ["device 4", "café", "router 99", "group 12", "zzz"];
+
+const { makeHome, startDisplay, startSession, storeFile } = await import("../tests/e2e/harness.mjs");
+
+const hex = (n, width) => n.toString(16).padStart(width, "0");
+const uuid = (n) => `${hex(n, 8)}-0000-4000-8000-${hex(n, 12)}`;
+
+function bigCatalogue() {
+  const groups = [];
+  for (let g = 0; g < GROUPS; ++g) {
+    const keys = [];
+    for (let k = 0; k < KEYS; ++k) {
+      const n = g * KEYS + k;
+      // Some names carry accents, so folding is part of the work.
+      const name = k % 3 === 0 ? `Café router ${g}.${k}` : `Device ${g}.${k}`;
+      keys.push({ id: uuid(100000 + n), name, authKey: `hskey-auth-${hex(n, 40)}` });
+    }
+    groups.push({ id: uuid(g + 1), name: g % 5 === 0 ? `Équipe ${g}` : `Group ${g}`, keys });
+  }
+  return { groups };
+}
+
+const stats = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return {
+    n: sorted.length,
+    median: sorted.length % 2
+      ? sorted[(sorted.length - 1) / 2]
+      : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2,
+    p95: at(0.95),
+    max: sorted[sorted.length - 1],
+  };
+};
+const ms = (v) => `${v.toFixed(2)} ms`;
+
+// Types `text` into the field one character at a time and then deletes it again, timing each
+// keystroke: the input event (React's handler queues a synchronous drawing for the microtask
+// that follows it), the drawing itself, then style and layout of the whole sidebar. A frame
+// passes between keystrokes, as it would between a user's.
+const TYPE_SCRIPT = `
+  const [selector, text, check] = args;
+  const field = document.querySelector(selector);
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const fold = (s) => s.normalize("NFKD").replace(/\\p{M}+/gu, "").toLowerCase();
+  const sidebar = document.querySelector(".tree-sidebar-wrapper");
+  field.focus();
+  const times = [];
+  const values = [];
+  for (let i = 1; i <= text.length; ++i) values.push(text.slice(0, i));
+  for (let i = text.length - 1; i >= 0; --i) values.push(text.slice(0, i));
+  for (const value of values) {
+    await frame();
+    const t0 = performance.now();
+    setValue.call(field, value);
+    field.dispatchEvent(new InputEvent("input", { bubbles: true, data: value.slice(-1) }));
+    await null;
+    await null;
+    sidebar.getBoundingClientRect();
+    void sidebar.offsetHeight;
+    const t1 = performance.now();
+    // The frame that shows the result: what runs in it (measuring the new rows, drawing again
+    // for them) is work of this keystroke too. A message posted from the frame's callback
+    // arrives once that frame's rendering is done.
+    const rendered = await new Promise((resolve) =>
+      requestAnimationFrame(() => {
+        const start = performance.now();
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve(performance.now() - start);
+        channel.port2.postMessage(null);
+      }),
+    );
+    times.push([t1 - t0, t1 - t0 + rendered]);
+    const drawn = document.querySelectorAll(".tree-view [role=treeitem]").length;
+    window.__keystrokes?.push({ value, ms: times.at(-1), drawn });
+    if (check) {
+      // The tree drawn is the one for this query: every row shown matches it, or its group does.
+      const query = fold(value.trim());
+      for (const group of document.querySelectorAll(".tree-view > li[role=treeitem]")) {
+        const name = fold(group.querySelector("summary").textContent);
+        if (name.includes(query)) continue;
+        for (const key of group.querySelectorAll("a")) {
+          if (!fold(key.textContent).includes(query)) {
+            throw new Error(\`"\${key.textContent}" shown for "\${value}"\`);
+          }
+        }
+      }
+      if (query && document.querySelector(".tree-view > li[role=treeitem]") === null &&
+          !document.querySelector(".tree-no-matches")) {
+        throw new Error(\`nothing shown for "\${value}"\`);
+      }
+    }
+  }
+  return times;
+`;
+
+const FRAME_SCRIPT = `
+  const [frames] = args;
+  const times = [];
+  await new Promise((resolve) => {
+    const tick = (time) => {
+      times.push(time);
+      if (times.length > frames) resolve();
+      else requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  return times.slice(1).map((t, i) => t - times[i]);
+`;
+
+async function main() {
+  const home = await makeHome();
+  const file = storeFile(home);
+  await fsp.mkdir(path.dirname(file), { recursive: true });
+  await fsp.writeFile(file, JSON.stringify(bigCatalogue(), null, 2));
+
+  const session = await startSession({ home });
+  await session.driver.manage().setTimeouts({ script: 300000 });
+  try {
+    await session.evaluate(`
+      for (;;) {
+        if (document.querySelector(".tree-view > li summary")) return;
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }`);
+
+    if (SLOWEST > 0) await session.script("window.__keystrokes = []");
+    // Warm-up: the first pass folds every name once; later passes find them folded.
+    const firstPass = await session.evaluate(TYPE_SCRIPT, ".tree-filter", QUERIES[0], true);
+    const filter = [];
+    for (let round = 0; round < ROUNDS; ++round) {
+      for (const query of QUERIES) {
+        filter.push(...(await session.evaluate(TYPE_SCRIPT, ".tree-filter", query, true)));
+      }
+    }
+
+    if (SLOWEST > 0) {
+      const keystrokes = await session.script("return window.__keystrokes");
+      keystrokes.sort((a, b) => b.ms[1] - a.ms[1]);
+      console.log(`slowest filter keystrokes (query, ms to layout / with frame, tree items drawn):`);
+      for (const { value, ms: [toLayout, withFrame], drawn } of keystrokes.slice(0, SLOWEST)) {
+        console.log(`  ${JSON.stringify(value).padEnd(12)} ${toLayout.toFixed(0)} / ${withFrame.toFixed(0)}  ${drawn}`);
+      }
+    }
+    // The plain field: a group's "Key name" field in its pane, the same keystrokes.
+    await session.evaluate(`document.querySelector(".tree-view summary").click();`);
+    await session.evaluate(`
+      for (;;) {
+        if (document.querySelector('input[placeholder="Key name"]')) return;
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }`);
+    const plain = [];
+    for (let round = 0; round < ROUNDS; ++round) {
+      for (const query of QUERIES) {
+        plain.push(
+          ...(await session.evaluate(TYPE_SCRIPT, 'input[placeholder="Key name"]', query, false)),
+        );
+      }
+    }
+    const frames = await session.evaluate(FRAME_SCRIPT, 300);
+
+    const frame = stats(frames);
+    const layout = (pairs) => stats(pairs.map(([toLayout]) => toLayout));
+    const withFrame = (pairs) => stats(pairs.map(([, withItsFrame]) => withItsFrame));
+    const keystroke = withFrame(filter);
+    const plainStats = withFrame(plain);
+    const results = {
+      catalogue: { groups: GROUPS, keysPerGroup: KEYS },
+      queries: QUERIES,
+      rounds: ROUNDS,
+      // From the input event to the filtered tree drawn, styled and laid out.
+      filterToLayoutMs: layout(filter),
+      // The same plus the work of the frame that shows it.
+      filterWithItsFrameMs: keystroke,
+      firstPassWithItsFrameMs: withFrame(firstPass),
+      plainFieldToLayoutMs: layout(plain),
+      plainFieldWithItsFrameMs: plainStats,
+      frameIntervalMs: frame,
+      ratios: {
+        filterMedianToFrame: keystroke.median / frame.median,
+        filterP95ToFrame: keystroke.p95 / frame.median,
+        filterMedianToPlainField: keystroke.median / plainStats.median,
+      },
+    };
+
+    console.log(
+      `catalogue: ${GROUPS} groups x ${KEYS} keys; queries ${QUERIES.join(", ")}; ${ROUNDS} rounds`,
+    );
+    const line = (label, s) =>
+      console.log(
+        `${label.padEnd(38)} median ${ms(s.median)}  p95 ${ms(s.p95)}  max ${ms(s.max)}  (n=${s.n})`,
+      );
+    line("filter keystroke to layout", results.filterToLayoutMs);
+    line("filter keystroke with its frame", keystroke);
+    line("  the same, first pass (names unfolded)", results.firstPassWithItsFrameMs);
+    line("plain field keystroke to layout", results.plainFieldToLayoutMs);
+    line("plain field keystroke with its frame", plainStats);
+    line("frame interval", frame);
+    const r = results.ratios;
+    console.log(
+      `filter with its frame / frame interval: median ${r.filterMedianToFrame.toFixed(2)}, ` +
+        `p95 ${r.filterP95ToFrame.toFixed(2)}; / plain field (median) ${r.filterMedianToPlainField.toFixed(1)}x`,
+    );
+    await fsp.mkdir(path.join(here, "results"), { recursive: true });
+    await fsp.writeFile(path.join(here, "results", "page-filter.json"), JSON.stringify(results, null, 2));
+  } finally {
+    await session.close();
+    await fsp.rm(home.root, { recursive: true, force: true });
+    (await startDisplay()).process.kill();
+  }
+}
+
+await main();
