@@ -1,31 +1,26 @@
 #!/usr/bin/env node
 // Benchmark of the tree's filter in the real window (not a test):
-//   node bench/page-filter.mjs --build-dir DIR [--rounds N] [--slowest N]
+//   node bench/page-filter.mjs [--build-dir DIR] [--rounds N] [--slowest N]
 // Loads a catalogue of 1,000 groups with 10 keys each (10,000 keys) and types queries into the
 // filter one key at a time, then takes them back with Backspace. For every keystroke it times
 // the page's own work: from the input event to React's drawing of the filtered tree with its
-// style and layout done. Two yardsticks are measured in the same run: the display's frame
+// style and layout done, and that plus the work of the frame that shows it. Two yardsticks are measured in the same run: the display's frame
 // interval (the work should fit in one frame) and the same keystroke into a plain text field of
 // the page, whose only work is showing its own value. Figures go to stdout and to
 // bench/results/page-filter.json; --slowest N lists the N slowest keystrokes.
 import fsp from "node:fs/promises";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const argv = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = argv.indexOf(name);
-  return i >= 0 ? argv[i + 1] : fallback;
-};
-const buildDirArg = option("--build-dir", process.env.KEYVANE_BUILD_DIR);
-if (!buildDirArg) {
-  console.error("usage: node bench/page-filter.mjs --build-dir DIR [--rounds N] [--slowest N]");
-  process.exit(2);
-}
-process.env.KEYVANE_BUILD_DIR = path.resolve(buildDirArg);
-const ROUNDS = Number(option("--rounds", 3));
-const SLOWEST = Number(option("--slowest", 0));
+import { parseOptions, saveResults } from "./support.mjs";
+
+const options = parseOptions("node bench/page-filter.mjs [--build-dir DIR] [--rounds N] [--slowest N]", {
+  buildDir: "build",
+  rounds: 3,
+  slowest: 0,
+});
+process.env.KEYVANE_BUILD_DIR = path.resolve(options.buildDir);
+const ROUNDS = options.rounds;
+const SLOWEST = options.slowest;
 const GROUPS = 1000;
 const KEYS = 10;
 // Queries as a user types them: many matches, a few, accents, a group's name, none at all.
@@ -232,8 +227,7 @@ async function main() {
       `filter with its frame / frame interval: median ${r.filterMedianToFrame.toFixed(2)}, ` +
         `p95 ${r.filterP95ToFrame.toFixed(2)}; / plain field (median) ${r.filterMedianToPlainField.toFixed(1)}x`,
     );
-    await fsp.mkdir(path.join(here, "results"), { recursive: true });
-    await fsp.writeFile(path.join(here, "results", "page-filter.json"), JSON.stringify(results, null, 2));
+    await saveResults("page-filter", results);
   } finally {
     await session.close();
     await fsp.rm(home.root, { recursive: true, force: true });

@@ -52,10 +52,13 @@ describe("the tree's filter", () => {
     ["cafe", ["-Café: Printer, laptop spare"]],
     ["ho", ["-Home: No keys"]],
     ["office", ["-Office: Laptop, Desk PC"]],
+    // "e" shows Office whole by its name; "es" no longer matches it, only its key Desk PC.
+    ["es", ["-Office: Desk PC"]],
     ["hskey", ["No matches"]],
   ])("%j shows %j", async (query, expected) => {
     await renderApp({ store: catalogue(), expectSaves: false });
-    typeFilter(query);
+    // Typed a character at a time, as each keystroke narrows the one before.
+    for (let i = 1; i <= query.length; ++i) typeFilter(query.slice(0, i));
     expect(shownTree()).toEqual(expected);
   });
 
