@@ -171,3 +171,40 @@ TEST_F(StoreFileOnDisk, ReportsAFolderInTheFilesPlaceAndAFileInTheFoldersPlace) 
 
 }  // namespace
 }  // namespace keyvane
+
+namespace keyvane {
+namespace {
+
+TEST(StoreCommands, SaveAndLoadThroughTheRoamingFolderWriteLineFeedsOnly) {
+  // The commands know no folder but the user's own, so only a throwaway Wine prefix may see
+  // them run; the identifier is the test's own either way.
+  if (!testing::running_under_wine()) GTEST_SKIP() << "would write into the user's profile";
+  const AppHandle app{"com.brontel.keyvane.test-" + std::to_string(::GetCurrentProcessId())};
+  const fs::path dir = fs::path(widen(*get_env("APPDATA"))) / app.identifier;
+  struct RemoveDir {
+    fs::path path;
+    ~RemoveDir() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } remove_dir{dir};
+
+  auto empty = load_store(app);
+  ASSERT_TRUE(empty.has_value()) << empty.error();
+  EXPECT_EQ(*empty, AppStore{});
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_TRUE(fs::is_empty(dir)) << "loading creates no file";
+
+  const AppStore store{{{"g1", "Group", {{"k1", "Key", "hskey-auth-1"}}}}};
+  ASSERT_TRUE(save_store(app, store).has_value());
+  const std::string bytes = read_file(dir / "store.json");
+  EXPECT_EQ(bytes, *format_store_file(store));
+  EXPECT_EQ(bytes.find('\r'), std::string::npos);
+  EXPECT_EQ(load_store(app), store);
+
+  ASSERT_TRUE(save_store(app, AppStore{}).has_value());
+  EXPECT_EQ(read_file(dir / "store.json"), "{\n  \"groups\": []\n}");
+}
+
+}  // namespace
+}  // namespace keyvane

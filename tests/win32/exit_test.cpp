@@ -1,0 +1,73 @@
+// The way out on Windows: every run is stopped and every key file removed, and nothing starts
+// afterwards. A program of its own, since the way out cannot be taken back.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "tailscale/tailscale.hpp"
+#include "win32_test_support.hpp"
+
+namespace keyvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(WayOut, StopsAHangingJoinRemovesItsKeyFileAndRefusesNewRuns) {
+  wchar_t self[MAX_PATH];
+  const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::string fake =
+      narrow((fs::path(std::wstring(self, length)).parent_path() / "fake-tailscale.exe").native());
+  testing::ScopedEnv env;
+  env.set("KEYVANE_FAKE_HANG", "1");
+  ToolSeams seams;
+  seams.locate = [fake] { return fake; };
+
+  // The key file is the only one this process makes, so its folder is the newest keyvane-*.
+  const fs::path temp = fs::temp_directory_path();
+  auto key_folders = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(temp)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("keyvane-") && !name.starts_with("keyvane-test-") &&
+          !name.starts_with("keyvane-wine-") && fs::exists(entry.path() / "auth-key")) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  };
+  const auto before = key_folders();
+
+  std::promise<std::expected<std::string, std::string>> replied;
+  const auto started = std::chrono::steady_clock::now();
+  connect_key(
+      "hskey-auth-secret", thread_executor(),
+      [&](std::expected<std::string, std::string> outcome) {
+        replied.set_value(std::move(outcome));
+      },
+      seams);
+  std::vector<fs::path> during;
+  for (int attempt = 0; attempt < 200 && during.size() <= before.size(); ++attempt) {
+    std::this_thread::sleep_for(25ms);
+    during = key_folders();
+  }
+  ASSERT_EQ(during.size(), before.size() + 1) << "the join never wrote its key file";
+
+  stop_tool_runs();
+  auto reply = replied.get_future();
+  ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(reply.get().has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "long before the join's limit";
+  EXPECT_EQ(key_folders().size(), before.size());
+
+  auto later = run_cli(fake, {"status"}, 10s);
+  EXPECT_EQ(later, std::unexpected(std::string("could not run the Tailscale CLI (the program is "
+                                               "closing). Is Tailscale installed on this "
+                                               "machine?")));
+}
+
+}  // namespace
+}  // namespace keyvane
