@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <random>
 #include <vector>
 
@@ -34,6 +35,33 @@ DWORD make_directory(const std::filesystem::path& path) {
   const DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS && names_directory(path)) return 0;
   return error;
+}
+
+bool is_temporary_name(std::wstring_view name, std::wstring_view prefix) {
+  constexpr std::wstring_view kSuffix = L".tmp";
+  if (!name.starts_with(prefix) || !name.ends_with(kSuffix) ||
+      name.size() != prefix.size() + 16 + kSuffix.size()) {
+    return false;
+  }
+  return std::ranges::all_of(name.substr(prefix.size(), 16),
+                             [](wchar_t c) { return std::iswxdigit(c) != 0; });
+}
+
+// Removes the copies that saves killed between writing and renaming left in `dir`. A save
+// holds its copy open from the moment it makes it, and opening without any sharing fails while
+// a handle is open, so a save another instance is making keeps its copy. Best effort: what
+// cannot be removed stays.
+void sweep_leftover_copies(const std::filesystem::path& dir, std::wstring_view prefix) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(dir, error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    if (!is_temporary_name(entry.path().filename().native(), prefix)) continue;
+    // Opened without sharing only when no save holds it; closing it then deletes it.
+    own(::CreateFileW(entry.path().c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr))
+        .reset();
+  }
 }
 
 // The rename with POSIX semantics (Windows 10 1607 and later, on NTFS) also replaces a file
@@ -119,14 +147,15 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(
 std::expected<void, std::string> replace_file(const std::filesystem::path& file,
                                               std::string_view bytes) {
   const std::filesystem::path dir = file.parent_path();
+  const std::wstring prefix = L"." + file.filename().wstring() + L".";
   std::random_device random;
   std::filesystem::path temp;
   HANDLE opened = INVALID_HANDLE_VALUE;
   // CREATE_NEW never opens a file that is there already; a name that is taken gets another.
   for (int attempt = 0; attempt < 16; ++attempt) {
     wchar_t suffix[32];
-    std::swprintf(suffix, 32, L".%08x%08x.tmp", random(), random());
-    temp = dir / (L"." + file.filename().wstring() + suffix);
+    std::swprintf(suffix, 32, L"%08x%08x.tmp", random(), random());
+    temp = dir / (prefix + suffix);
     opened = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -145,6 +174,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
   if (!::FlushFileBuffers(native(handle))) return fail(last_error_text());
   if (rename_over_open_file(native(handle), file)) {
     handle.close();  // the bytes are flushed and in place; closing cannot lose them now
+    sweep_leftover_copies(dir, prefix);
     return {};
   }
   if (const int error = handle.close(); error != 0) return fail(sys_error_text(error));
@@ -152,6 +182,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return fail(last_error_text());
   }
+  sweep_leftover_copies(dir, prefix);
   return {};
 }
 

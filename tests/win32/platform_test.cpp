@@ -152,6 +152,25 @@ TEST_F(StoreFileOnDisk, LetsOthersKeepTheFileOpenWhileItIsReadAndReplaced) {
   EXPECT_EQ(read_file(file()), "new");
 }
 
+TEST_F(StoreFileOnDisk, ASaveSweepsCopiesThatKilledSavesLeftButNotOneBeingWritten) {
+  ASSERT_TRUE(create_data_dir(folder()).has_value());
+  const fs::path killed = folder() / ".store.json.0123456789abcdef.tmp";
+  const fs::path live = folder() / ".store.json.fedcba9876543210.tmp";
+  const fs::path other = folder() / ".store.json.notacopy.tmp";
+  for (const fs::path& path : {killed, live, other}) write_file(path, "{\"groups\":[]}");
+  // Held as a save holds its copy until the rename.
+  const HANDLE writing = ::CreateFileW(live.c_str(), GENERIC_WRITE | DELETE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writing, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(replace_file(file(), "{}").has_value());
+  ::CloseHandle(writing);
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(read_file(file()), "{}");
+}
+
 TEST_F(StoreFileOnDisk, ReportsAFolderInTheFilesPlaceAndAFileInTheFoldersPlace) {
   fs::create_directories(file());
   const std::string denied = sys_error_text(ERROR_ACCESS_DENIED);
