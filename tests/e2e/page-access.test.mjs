@@ -1,8 +1,8 @@
 // Accessibility in the real window: an axe-core audit in both themes of the empty page, a
-// catalogue with a selected group and with a selected key, an open menu and a rename field,
-// failing on any violation of impact serious or critical; and the Connect button's contrast
-// read from the computed styles while hovered and while focused. The rules that ran are kept in
-// artifacts/axe-rules.json.
+// catalogue with a selected group and with a selected key, an open menu, a rename field and the
+// status details, failing on any violation of impact serious or critical; and the contrast of
+// the Connect button and the red menu item read from the computed styles while hovered and
+// while focused. The rules that ran are kept in artifacts/axe-rules.json.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import { createRequire } from "node:module";
@@ -113,6 +113,11 @@ test("axe finds nothing serious or critical in any state of the page, in both th
   await find(session, ".tree-rename-input");
   await auditBothThemes("a rename field");
   await typeKeys(session, Key.ESCAPE);
+
+  // The status's details, shown while the keyboard is on it.
+  await typeKeys(session, Key.TAB);
+  assert.equal(await session.script("return document.querySelector('.status-details').hidden"), false);
+  await auditBothThemes("the status details");
 
   const rules = Object.fromEntries([...rulesSeen].sort());
   fs.mkdirSync(ARTIFACTS_DIR, { recursive: true });

@@ -27,6 +27,7 @@ const focusNow = () =>
     if (role === "treeitem") return "node " + (e.querySelector("summary") ?? e).textContent;
     if (role === "menuitem") return "menu " + e.textContent;
     if (e.matches("input.tree-rename-input")) return "rename " + e.value;
+    if (e.classList.contains("status-pill")) return "status";
     if (e.tagName === "BUTTON") return "button " + e.textContent;
     if (e.tagName === "INPUT") return "field " + e.placeholder;
     return e.tagName;`);
@@ -48,13 +49,21 @@ async function renameTo(name) {
 
 test("a catalogue built, walked, renamed, joined with and pruned by keyboard alone", async () => {
   assert.equal(await focusNow(), "body");
-  // The tree's filter comes first, then the empty tree as one Tab stop, then "Add group".
+  // The tree's filter comes first, then the empty tree as one Tab stop, the status with its
+  // details shown, then "Add group".
   await press(Key.TAB);
   await expectFocus("field Filter");
   await press(Key.TAB);
   await expectFocus("tree");
   await press(Key.TAB);
+  await expectFocus("status");
+  const details = await session.script(
+    "const d = document.querySelector('.status-details'); return !d.hidden && d.textContent;",
+  );
+  assert.match(details, /^State: /);
+  await press(Key.TAB);
   await expectFocus("button Add group");
+  assert.equal(await session.script("return document.querySelector('.status-details').hidden"), true);
   await press(Key.ENTER);
   await expectFocus("rename New group");
   await renameTo("Office");
@@ -92,7 +101,7 @@ test("a catalogue built, walked, renamed, joined with and pruned by keyboard alo
   await expectFocus("node Desk");
 
   // Into the key's pane and back: Tab leaves the tree, Shift+Tab returns to the selected node.
-  await press(Key.TAB);
+  await press(Key.TAB, Key.TAB);
   await expectFocus("button Add group");
   await press(Key.TAB, Key.TAB);
   await expectFocus("button Edit");
@@ -101,7 +110,7 @@ test("a catalogue built, walked, renamed, joined with and pruned by keyboard alo
   await typeText(session, "hskey-auth-good");
   await press(Key.ENTER);
   await expectFocus("button Edit");
-  for (let i = 0; i < 3; ++i) await shiftTab();
+  for (let i = 0; i < 4; ++i) await shiftTab();
   await expectFocus("node Desk");
 
   // The key's menu: Escape returns to the node, "Connect" joins and leaves the focus there.
@@ -119,7 +128,7 @@ test("a catalogue built, walked, renamed, joined with and pruned by keyboard alo
 
   // Leaving from the footer: the button has nothing left to do afterwards, so the focus goes
   // back to the tree.
-  await press(Key.TAB, Key.TAB);
+  await press(Key.TAB, Key.TAB, Key.TAB);
   await expectFocus("button Disconnect");
   await press(Key.ENTER);
   await waitForText(session, ".status-text", "Disconnected");

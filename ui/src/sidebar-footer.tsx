@@ -1,4 +1,4 @@
-import { memo, useId } from "react";
+import { memo, useId, useState, type FocusEvent } from "react";
 import { LOGIN_SERVER_URL } from "./config";
 import { canDisconnect, isTrouble, statusClass, statusLabel, statusTooltip } from "./status";
 import type { TailscaleStatus, Theme } from "./types";
@@ -14,6 +14,15 @@ interface SidebarFooterProps {
   onToggleTheme: () => void;
 }
 
+// A click focuses without a focus ring; only the keyboard's focus shows the details.
+function focusVisible(event: FocusEvent<HTMLElement>): boolean {
+  try {
+    return event.currentTarget.matches(":focus-visible");
+  } catch {
+    return true;
+  }
+}
+
 export const SidebarFooter = memo(function SidebarFooter({
   status,
   disconnecting,
@@ -25,6 +34,10 @@ export const SidebarFooter = memo(function SidebarFooter({
 }: SidebarFooterProps) {
   const active = canDisconnect(status);
   const reasonId = useId();
+  const detailsId = useId();
+  // The tooltip's lines, shown beside the pill while it has the keyboard's focus: a keyboard
+  // cannot hover. Assistive technology reads them as the pill's description.
+  const [details, setDetails] = useState(false);
   const other = theme === "dark" ? "light" : "dark";
   return (
     <div className="sidebar-footer">
@@ -38,7 +51,20 @@ export const SidebarFooter = memo(function SidebarFooter({
           </span>
         </>
       )}
-      <div className={`status-pill ${statusClass(status)}`} title={statusTooltip(status)}>
+      <div
+        className={`status-pill ${statusClass(status)}`}
+        title={statusTooltip(status)}
+        tabIndex={0}
+        aria-describedby={detailsId}
+        onFocus={(event) => setDetails(focusVisible(event))}
+        onBlur={() => setDetails(false)}
+        onKeyDown={(event) => {
+          if (event.key === "Escape" && details) {
+            event.preventDefault();
+            setDetails(false);
+          }
+        }}
+      >
         <span className="status-dot" />
         {/* React leaves an unchanged label's text alone, so a poll that brings the same
             state announces nothing. */}
@@ -49,6 +75,9 @@ export const SidebarFooter = memo(function SidebarFooter({
         >
           {statusLabel(status)}
         </span>
+      </div>
+      <div id={detailsId} role="tooltip" className="status-details is-top" hidden={!details}>
+        {statusTooltip(status)}
       </div>
       <button type="button" className="add-group-button" onClick={onAddGroup}>
         Add group

@@ -369,6 +369,23 @@ describe("what assistive technology is told", () => {
     expect(within(key.closest('[role="group"]')!).getAllByRole("treeitem")).toHaveLength(4);
   });
 
+  it("shows the status's details to the keyboard, which cannot hover, and describes the pill with them", async () => {
+    const { user } = await renderApp({ store: SMALL, expectSaves: false, status: RUNNING });
+    const pill = document.querySelector(".status-pill") as HTMLElement;
+    const details = document.querySelector(".status-details") as HTMLElement;
+    expect(details).not.toBeVisible();
+    clickNode("Office");
+    await user.tab();
+    expect(pill).toHaveFocus();
+    expect(details).toBeVisible();
+    expect(details).toHaveTextContent("Tailnet: example.org");
+    expect(pill).toHaveAccessibleDescription(/^State: Running\n[\s\S]*\nIP: 100\.64\.0\.7/);
+    await user.keyboard("{Escape}");
+    expect(details).not.toBeVisible();
+    await user.tab();
+    expect(details).not.toBeVisible();
+  });
+
   it("announces the status politely, trouble assertively, and a pane's result as status or alert", async () => {
     let answer: unknown = RUNNING;
     fakeBridge.on("connect_key", () => Promise.reject("backend error: invalid key"));
