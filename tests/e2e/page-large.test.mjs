@@ -137,7 +137,10 @@ test("the keyboard reaches nodes out of the drawing: Tab, End and Delete", async
   await session.script("document.querySelector('.tree-view').scrollTop = 1e7");
   await settle();
   assert.ok(!(await drawnGroups()).some((row) => row.name === "Group 0"));
-  await session.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+  // Back past the status line into the tree.
+  for (let i = 0; i < 2; ++i) {
+    await session.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+  }
   await waitFor("Group 0 focused", async () => (await focusedNode())?.name === "Group 0");
   assert.deepEqual(await focusedNode(), { name: "Group 0", inView: true });
 
