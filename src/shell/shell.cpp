@@ -257,8 +257,13 @@ gboolean on_unix_signal(gpointer data) {
 std::expected<void, std::string> run_shell(ShellContext context) {
   const WindowSpec& spec = context.window;
 
+  // The desktop ties the window to the program's desktop entry by the entry's base name, which
+  // is the identifier: as the program name it becomes the window's instance, and the class too.
+  g_set_prgname(context.identifier.c_str());
+  g_set_application_name(context.product_name.c_str());
   // No arguments reach GTK: the program reads none.
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+  gdk_set_program_class(context.identifier.c_str());
 
   auto secret = make_launch_secret();
   if (!secret) return std::unexpected(secret.error());
