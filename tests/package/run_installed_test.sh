@@ -9,6 +9,8 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: installing the package needs root"
   exit 77
 fi
-exec 9>/run/lock/keyvane-package-test.lock
+lock_dir=/run/lock
+[ -d "$lock_dir" ] && [ -w "$lock_dir" ] || lock_dir=/tmp
+exec 9>"$lock_dir/keyvane-package-test.lock"
 flock 9
 exec "$node" "$(dirname "$0")/../e2e/run.mjs" --build-dir "$build_dir" "$test_file"
