@@ -3,17 +3,15 @@
 //
 //   node tests/e2e/run.mjs --build-dir build packaging/screenshots/take-screenshot.mjs
 //
-// and writes main-window.png beside this file (needs xwd and ImageMagick's convert).
-import { execFile } from "node:child_process";
+// and writes main-window.png beside this file.
+import fsp from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
 
-import { makeHome, startDisplay, startSession } from "../../tests/e2e/harness.mjs";
+import { makeHome, startSession } from "../../tests/e2e/harness.mjs";
 import { keyLink, storeText, waitForText, waitForTree, writeStore } from "../../tests/e2e/page-support.mjs";
 
-const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const key = (id, name) => ({ id, name, authKey: `hskey-auth-${id.padEnd(40, "0")}` });
 const catalogue = {
@@ -39,12 +37,8 @@ test("the main window, one key selected", async () => {
     await waitForTree(session);
     await (await keyLink(session, "Build server")).click();
     await waitForText(session, ".detail-content h2", "Build server");
-    // The X window's own pixels (xwd), turned into a PNG by ImageMagick.
-    const win = await session.xWindow();
     const file = path.join(here, "main-window.png");
-    await run("sh", ["-c", `xwd -silent -id ${win.id} | convert xwd:- png:'${file}'`], {
-      env: { ...process.env, DISPLAY: (await startDisplay()).name },
-    });
+    await fsp.copyFile(await session.screenshot("main-window"), file);
     console.log(`wrote ${file}`);
   } finally {
     await session.close();

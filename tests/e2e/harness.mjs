@@ -347,7 +347,27 @@ export class Session {
   async screenshot(name) {
     await fsp.mkdir(ARTIFACTS_DIR, { recursive: true });
     const file = path.join(ARTIFACTS_DIR, `${name}.png`);
-    await fsp.writeFile(file, await this.driver.takeScreenshot(), "base64");
+    // WebKit answers a screenshot only after the page's next painted frame, and an idle page
+    // paints none: keep one corner pixel flickering by a single shade until the shot is taken.
+    await this.script(`
+      const dot = document.createElement("div");
+      dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none";
+      document.documentElement.append(dot);
+      let odd = false;
+      const tick = () => {
+        odd = !odd;
+        dot.style.background = odd ? "rgba(0,0,0,0.004)" : "rgba(0,0,0,0.008)";
+        window.__keyvaneScreenshotFrame = requestAnimationFrame(tick);
+      };
+      window.__keyvaneScreenshotDot = dot;
+      tick();`);
+    try {
+      await fsp.writeFile(file, await this.driver.takeScreenshot(), "base64");
+    } finally {
+      await this.script(
+        "cancelAnimationFrame(window.__keyvaneScreenshotFrame); window.__keyvaneScreenshotDot.remove();",
+      );
+    }
     return file;
   }
 
