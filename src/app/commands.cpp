@@ -122,16 +122,17 @@ void run_tailscale_status(const CommandCall& call, const CommandContext& context
 struct CommandEntry {
   std::string_view name;
   void (*run)(const CommandCall&, const CommandContext&);
+  bool reads_args;  // reads its arguments with read_call_args, which checks all of them
 };
 
 // The complete table. The store commands go to the store queue; the other three hand their
 // work to the executor and reply from its thread.
 constexpr std::array<CommandEntry, 5> kCommands{{
-    {"load_store", run_load_store},
-    {"save_store", run_save_store},
-    {"connect_key", run_connect_key},
-    {"disconnect", run_disconnect},
-    {"tailscale_status", run_tailscale_status},
+    {"load_store", run_load_store, false},
+    {"save_store", run_save_store, true},
+    {"connect_key", run_connect_key, true},
+    {"disconnect", run_disconnect, false},
+    {"tailscale_status", run_tailscale_status, false},
 }};
 
 }  // namespace
@@ -142,6 +143,14 @@ bool dispatch_command(const CommandCall& call, const CommandContext& context) {
     if (!call.args.is_object()) {
       call.reply.reject("invalid args for command `" + call.name + "`: expected an object");
       return true;
+    }
+    // Arguments nobody has read yet are read whole by a handler that takes some; for the
+    // others they are checked here, before anything runs.
+    if (!call.args.checked() && !entry.reads_args) {
+      if (auto checked = call.args.check(); !checked) {
+        call.reply.reject("invalid args for command `" + call.name + "`: " + checked.error());
+        return true;
+      }
     }
     try {
       entry.run(call, context);

@@ -20,12 +20,21 @@ SharedText SharedText::copy_of(std::string text) {
   return {owned, *owned};
 }
 
-CallArgs::CallArgs() : CallArgs(SharedText{nullptr, "{}"}) {}
+CallArgs::CallArgs() : CallArgs(SharedText{nullptr, "{}"}, true) {}
 
 CallArgs::CallArgs(const Json& value)
-    : CallArgs(SharedText::copy_of(value.dump(-1, ' ', false, Json::error_handler_t::replace))) {}
+    : CallArgs(SharedText::copy_of(value.dump(-1, ' ', false, Json::error_handler_t::replace)),
+               true) {}
 
-CallArgs CallArgs::from_checked(SharedText text) { return CallArgs(std::move(text)); }
+CallArgs CallArgs::from_checked(SharedText text) { return CallArgs(std::move(text), true); }
+
+CallArgs CallArgs::from_unchecked(SharedText text) { return CallArgs(std::move(text), false); }
+
+std::expected<void, std::string> CallArgs::check() const {
+  JsonReader in(text());
+  if (!in.skip_value() || !in.finish()) return std::unexpected(in.fault());
+  return {};
+}
 
 bool CallArgs::is_object() const {
   const std::size_t first = text_.text.find_first_not_of(" \t\n\r");
@@ -70,7 +79,7 @@ std::expected<std::vector<bool>, std::string> read_call_args(
       break;
     }
   }
-  if (in.failed()) return std::unexpected(in.fault());
+  if (in.failed() || !in.finish()) return std::unexpected(in.fault());
   return seen;
 }
 

@@ -53,13 +53,20 @@ class CallArgs {
   CallArgs(const Json& value);
   // Text that the strict reader has already accepted as one JSON value.
   static CallArgs from_checked(SharedText text);
+  // Text nobody has read yet: its handler's one strict pass is the check (read_call_args),
+  // and the command table checks it for a handler that reads nothing.
+  static CallArgs from_unchecked(SharedText text);
 
   std::string_view text() const { return text_.text; }
+  bool checked() const { return checked_; }
   bool is_object() const;
+  // Reads the whole text by the strict rules; the fault carries no position.
+  std::expected<void, std::string> check() const;
 
  private:
-  explicit CallArgs(SharedText text) : text_(std::move(text)) {}
+  CallArgs(SharedText text, bool checked) : text_(std::move(text)), checked_(checked) {}
   SharedText text_;
+  bool checked_ = true;
 };
 
 struct CommandCall {
@@ -76,10 +83,11 @@ using CallHandler = std::function<void(const CommandCall&)>;
 // nothing after the value, nesting bounded) in time linear in its length, and keeps the text.
 std::expected<CallArgs, std::string> parse_call_json(std::string text);
 
-// Walks the argument object once: for a member named names[i], `read(i, reader)` reads its
-// value (returning false, with a fault recorded in the reader, to stop); other members are
-// skipped. Tells which names were present; a name given twice is refused with "duplicate
-// field `NAME`", and a fault carries no position.
+// Walks the argument object once, to its end: for a member named names[i], `read(i, reader)`
+// reads its value (returning false, with a fault recorded in the reader, to stop); other
+// members are skipped, checked as strictly, and nothing may follow the object. Tells which names
+// were present; a name given twice is refused with "duplicate field `NAME`", and a fault carries no
+// position.
 std::expected<std::vector<bool>, std::string> read_call_args(
     const CallArgs& args, std::span<const std::string_view> names,
     const std::function<bool(std::size_t, JsonReader&)>& read);

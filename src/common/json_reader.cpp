@@ -1,6 +1,7 @@
 #include "common/json_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -39,6 +40,14 @@ void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
+
+// Bytes that stand for themselves inside a string: not a quote, a backslash, a control
+// character, or part of a multi-byte character (which is checked on its own).
+constexpr auto kPlainInString = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
 
 constexpr const char* kControlInString =
     "control character (\\u0000-\\u001F) found while parsing a string";
@@ -150,9 +159,12 @@ JsonReader::Lexed JsonReader::lex_string(std::size_t begin, std::string* decoded
     }
     return value;
   };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   for (;;) {
+    // Most bytes stand for themselves; they are passed over in one tight loop.
+    while (at < size && kPlainInString[bytes[at]]) ++at;
     if (at >= size) return fault(kInvalidEscape, size);
-    const auto c = static_cast<unsigned char>(text_[at]);
+    const unsigned char c = bytes[at];
     if (c == '"') {
       flush(at);
       pos_ = at + 1;
@@ -430,6 +442,18 @@ bool JsonReader::finish() {
   if (failed_) return false;
   skip_white_space();
   if (pos_ < text_.size()) return fail("trailing characters", pos_);
+  return true;
+}
+
+bool JsonReader::value_start(std::size_t& offset) {
+  if (failed_) return false;
+  if (pending_colon_) {
+    pending_colon_ = false;
+    const Lexed colon = lex(nullptr);
+    if (colon.tok != Tok::Colon) return syntax_fault(Context::ObjectSeparator, colon);
+  }
+  skip_white_space();
+  offset = pos_;
   return true;
 }
 

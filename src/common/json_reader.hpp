@@ -47,6 +47,9 @@ class JsonReader {
   bool skip_rest();
   // Only white space may follow the value.
   bool finish();
+  // Moves to where the next value begins (past a member's colon and white space) without
+  // reading it, for a caller that hands the rest of the text to another reader.
+  bool value_start(std::size_t& offset);
 
   // How a fault names a value of the wrong kind: "null", "integer `5`", "map", ... A string's
   // contents are left out: it may be an auth key.

@@ -100,6 +100,7 @@ std::expected<BridgeCall, std::string> accept_message(SharedText message, std::s
   std::optional<std::string> name;
   std::string_view args = "{}";
   bool seen[3] = {false, false, false};
+  bool unchecked = false;
   std::string member;
   while (in.next_member(member)) {
     const int index = member == "secret" ? 0 : member == "name" ? 1 : member == "args" ? 2 : -1;
@@ -111,8 +112,23 @@ std::expected<BridgeCall, std::string> accept_message(SharedText message, std::s
     if (seen[index]) return std::unexpected(kRefused);
     seen[index] = true;
     if (index == 2) {
-      in.skip_value(&args);
-      continue;
+      if (!presented || !name) {
+        in.skip_value(&args);
+        continue;
+      }
+      // The page's script writes the arguments last, after the secret and the name. They run
+      // to the envelope's closing brace and are read once, strictly, by their handler; what
+      // does not belong there (another member, a second value) makes them unreadable.
+      std::size_t start = 0;
+      if (!in.value_start(start)) break;
+      const std::size_t close = message.text.find_last_not_of(" \t\n\r");
+      if (close == std::string_view::npos || close < start || message.text[close] != '}') {
+        return std::unexpected(kRefused);
+      }
+      args = message.text.substr(start, close - start);
+      args = args.substr(0, args.find_last_not_of(" \t\n\r") + 1);
+      unchecked = true;
+      break;
     }
     std::string text;
     if (!in.read_value_ignoring_numbers(token, &text)) break;
@@ -122,10 +138,12 @@ std::expected<BridgeCall, std::string> accept_message(SharedText message, std::s
       (index == 0 ? presented : name) = std::move(text);
     }
   }
-  if (in.failed() || !in.finish()) return std::unexpected(kRefused);
+  if (in.failed() || (!unchecked && !in.finish())) return std::unexpected(kRefused);
   if (!presented || !same_secret(*presented, secret)) return std::unexpected(kRefused);
   if (!name) return std::unexpected("call refused: the call names no command");
-  return BridgeCall{std::move(*name), CallArgs::from_checked({std::move(message.owner), args})};
+  SharedText args_text{std::move(message.owner), args};
+  return BridgeCall{std::move(*name), unchecked ? CallArgs::from_unchecked(std::move(args_text))
+                                                : CallArgs::from_checked(std::move(args_text))};
 }
 
 std::string reply_envelope(bool ok, const Json& value) {

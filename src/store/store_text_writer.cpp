@@ -1,5 +1,6 @@
 // The exact text of store.json, written straight from the records by walking the record
 // tables: building a JSON value first and dumping it took most of a large catalogue's save.
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,14 @@ namespace keyvane {
 namespace {
 
 using namespace store_schema;
+
+// Bytes copied into the text unchanged; the others need an escape or, from 0x80 up, a check
+// that they form UTF-8.
+constexpr auto kWrittenAsIs = [] {
+  std::array<bool, 256> as_is{};
+  for (int c = 0x20; c < 0x80; ++c) as_is[c] = c != '"' && c != '\\';
+  return as_is;
+}();
 
 class StoreWriter {
  public:
@@ -44,8 +53,10 @@ class StoreWriter {
       if (!valid_) return;
       open_item(depth + 1, first);
       first = false;
-      string(field.name);
-      text_ += ": ";
+      // Member names are plain ASCII: no escapes to look for.
+      text_ += '"';
+      text_ += field.name;
+      text_ += "\": ";
       write(depth + 1, record.*field.member);
     });
     close(depth, '}');
@@ -58,8 +69,11 @@ class StoreWriter {
     text_ += '"';
     std::size_t plain = 0;  // start of the run of bytes written as they are
     std::size_t i = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
     while (i < value.size()) {
-      const auto c = static_cast<unsigned char>(value[i]);
+      while (i < value.size() && kWrittenAsIs[bytes[i]]) ++i;
+      if (i == value.size()) break;
+      const unsigned char c = bytes[i];
       if (c >= 0x80) {
         const Utf8Char character = decode_utf8_char(value.substr(i));
         if (!character.valid) {
@@ -109,16 +123,16 @@ class StoreWriter {
 
   // Opens a member or list element at `depth`: separator, line feed, indentation.
   void open_item(int depth, bool first) {
-    if (!first) text_ += ',';
-    text_ += '\n';
-    text_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    text_.append(first ? kBreak.substr(1, 1 + 2 * depth) : kBreak.substr(0, 2 + 2 * depth));
   }
 
   void close(int depth, char bracket) {
-    text_ += '\n';
-    text_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    text_.append(kBreak.substr(1, 1 + 2 * depth));
     text_ += bracket;
   }
+
+  // A separator, a line feed and the deepest indentation the records need, cut to size.
+  static constexpr std::string_view kBreak = ",\n            ";
 
   std::string& text_;
   bool valid_ = true;

@@ -111,7 +111,9 @@ TEST(Bridge, MessageTextIsReadAsStrictlyAsTheCatalogueFile) {
   const std::vector<Case> cases{
       {"well-formed", call + R"({"store":{"groups":[]}}})", true},
       {"white space around", " \n" + call + R"( { "store" : 1 } } )" + "\r\n", true},
-      {"huge number where nothing reads it", call + R"({"x":1e999}, "n":-1E+400})", true},
+      {"huge numbers where nothing reads them",
+       R"({"n":-1E+400,)" + call.substr(1) + R"({"x":1e999}})", true},
+      {"a member after the arguments", call + R"({}, "n":1})", false},
       {"byte-order mark", "\xEF\xBB\xBF" + call + "{}}", false},
       {"NUL after the message", call + "{}}" + "\0{}"s, false},
       {"text after the message", call + "{}} x", false},
@@ -122,9 +124,12 @@ TEST(Bridge, MessageTextIsReadAsStrictlyAsTheCatalogueFile) {
       {"not JSON", "secret=" + secret, false},
       {"empty", "", false},
   };
+  // A call is taken once the message is accepted and its arguments read: the handler reads
+  // them strictly, or the command table checks them for one that reads none.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(accept_message(SharedText::copy_of(c.text), secret).has_value(), c.accepted);
+    auto accepted = accept_message(SharedText::copy_of(c.text), secret);
+    EXPECT_EQ(accepted.has_value() && accepted->args.check().has_value(), c.accepted);
   }
   // The arguments arrive as the text they were written in.
   auto accepted = accept_message(SharedText::copy_of(call + R"( {"store" : [1, 2]} })"), secret);
