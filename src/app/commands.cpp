@@ -32,53 +32,56 @@ void complete_with(const CommandReply& reply, const std::expected<T, std::string
 
 // The store commands share one serial queue: each reads or replaces the whole file, so they
 // run and reply in the order the page sent them, and the window's thread never waits for the
-// disk. Everything that needs only the call (checking it, reading the records out of it) is
-// done before queueing, so the call itself need not be kept; a refusal is queued too, to keep
-// its place in the order.
-void on_store_queue(const CommandContext& context, const CommandCall& call, Job job) {
-  Job guarded = [job = std::move(job), reply = call.reply, name = call.name] {
+// disk, nor for reading a large catalogue out of the call. The call travels whole: its
+// arguments are shared text, so copying it copies no catalogue.
+void on_store_queue(const CommandCall& call, const CommandContext& context,
+                    void (*run)(const CommandCall&, const CommandContext&)) {
+  Job job = [call, context, run] {
     try {
-      job();
+      run(call, context);
     } catch (const std::exception& e) {
-      reply.reject("command " + name + " failed: " + e.what());
+      call.reply.reject("command " + call.name + " failed: " + e.what());
     }
   };
   if (context.store_queue) {
-    context.store_queue(std::move(guarded));
+    context.store_queue(std::move(job));
   } else {
-    guarded();
+    job();
   }
 }
 
-void run_load_store(const CommandCall& call, const CommandContext& context) {
-  on_store_queue(context, call, [reply = call.reply, app = context.app] {
-    complete_with(reply, load_store(app), store_to_json);
-  });
+void load_now(const CommandCall& call, const CommandContext& context) {
+  complete_with(call.reply, load_store(context.app), store_to_json);
 }
 
-void run_save_store(const CommandCall& call, const CommandContext& context) {
+void save_now(const CommandCall& call, const CommandContext& context) {
   static constexpr std::array<std::string_view, 1> kArgs{"store"};
   // The store is read from the call's text straight into its records, by the file's rules.
   AppStore store;
   auto present = read_call_args(
       call.args, kArgs, [&](std::size_t, JsonReader& in) { return read_store_value(in, store); });
-  if (!present || !(*present)[0]) {
-    std::string why = present
-                          ? invalid_args("store", "save_store", missing_key("save_store", "store"))
-                          : invalid_args("store", "save_store", present.error());
-    on_store_queue(context, call,
-                   [reply = call.reply, why = std::move(why)] { reply.reject(why); });
+  if (!present) {
+    call.reply.reject(invalid_args("store", "save_store", present.error()));
     return;
   }
-  on_store_queue(context, call,
-                 [reply = call.reply, app = context.app, records = std::move(store)] {
-                   auto outcome = save_store(app, records);
-                   if (outcome) {
-                     reply.resolve(nullptr);
-                   } else {
-                     reply.reject(outcome.error());
-                   }
-                 });
+  if (!(*present)[0]) {
+    call.reply.reject(invalid_args("store", "save_store", missing_key("save_store", "store")));
+    return;
+  }
+  auto outcome = save_store(context.app, store);
+  if (outcome) {
+    call.reply.resolve(nullptr);
+  } else {
+    call.reply.reject(outcome.error());
+  }
+}
+
+void run_load_store(const CommandCall& call, const CommandContext& context) {
+  on_store_queue(call, context, load_now);
+}
+
+void run_save_store(const CommandCall& call, const CommandContext& context) {
+  on_store_queue(call, context, save_now);
 }
 
 TextDone text_reply(const CommandReply& reply) {
