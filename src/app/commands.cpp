@@ -51,7 +51,19 @@ void on_store_queue(const CommandCall& call, const CommandContext& context,
 }
 
 void load_now(const CommandCall& call, const CommandContext& context) {
-  complete_with(call.reply, load_store(context.app), store_to_json);
+  auto store = load_store(context.app);
+  if (!store) {
+    call.reply.reject(store.error());
+    return;
+  }
+  // Written straight from the records as the page's JSON text: a tree of the whole catalogue
+  // would cost more than reading the file did.
+  auto text = format_store_value(*store);
+  if (text) {
+    call.reply.resolve_json_text(std::move(*text));
+  } else {
+    call.reply.resolve(store_to_json(*store));
+  }
 }
 
 void save_now(const CommandCall& call, const CommandContext& context) {

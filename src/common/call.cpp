@@ -2,8 +2,18 @@
 
 namespace keyvane {
 
-CommandReply::CommandReply(Sink sink) : state_(std::make_shared<State>()) {
+CommandReply::CommandReply(Sink sink, TextSink text_sink) : state_(std::make_shared<State>()) {
   state_->sink = std::move(sink);
+  state_->text_sink = std::move(text_sink);
+}
+
+void CommandReply::resolve_json_text(std::string json_text) const {
+  if (!state_->text_sink) {
+    resolve(Json::parse(json_text));
+    return;
+  }
+  if (state_->done.exchange(true)) return;
+  state_->text_sink(std::move(json_text));
 }
 
 void CommandReply::resolve(const Json& value) const { complete(true, value); }

@@ -20,8 +20,13 @@ namespace keyvane {
 class CommandReply {
  public:
   using Sink = std::function<void(bool ok, const Json& value)>;
-  explicit CommandReply(Sink sink);
+  // Takes a success value that is already JSON text, so a large one (a whole catalogue) never
+  // becomes a JSON tree on its way to the page.
+  using TextSink = std::function<void(std::string json_text)>;
+  explicit CommandReply(Sink sink, TextSink text_sink = {});
   void resolve(const Json& value) const;
+  // `json_text` must be one valid JSON value; without a text sink it is parsed for the sink.
+  void resolve_json_text(std::string json_text) const;
   void reject(const Json& value) const;
   bool completed() const;
 
@@ -29,6 +34,7 @@ class CommandReply {
   struct State {
     std::atomic<bool> done{false};
     Sink sink;
+    TextSink text_sink;
   };
   void complete(bool ok, const Json& value) const;
   std::shared_ptr<State> state_;

@@ -74,6 +74,10 @@ class ReplySlot {
     if (sent_.exchange(true)) return;
     post(reply_, js_, reply_envelope(ok, value), {});
   }
+  void settle_text(std::string value_json) {
+    if (sent_.exchange(true)) return;
+    post(reply_, js_, success_envelope(value_json), {});
+  }
 
  private:
   WebKitScriptMessageReply* reply_;
@@ -104,7 +108,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto slot = std::make_shared<ReplySlot>(reply, js, call->name);
   CommandCall command{
       call->name, std::move(call->args),
-      CommandReply([slot](bool ok, const Json& value) { slot->settle(ok, value); })};
+      CommandReply([slot](bool ok, const Json& value) { slot->settle(ok, value); },
+                   [slot](std::string json_text) { slot->settle_text(std::move(json_text)); })};
   state->on_call(command);
   return TRUE;
 }

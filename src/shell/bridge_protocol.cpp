@@ -153,4 +153,14 @@ std::string reply_envelope(bool ok, const Json& value) {
   return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string success_envelope(std::string_view value_json) {
+  static constexpr std::string_view kHead = R"({"ok":true,"value":)";
+  std::string envelope;
+  envelope.reserve(kHead.size() + value_json.size() + 1);
+  envelope += kHead;
+  envelope += value_json;
+  envelope += '}';
+  return envelope;
+}
+
 }  // namespace keyvane::shell

@@ -31,5 +31,7 @@ std::expected<BridgeCall, std::string> accept_message(SharedText message, std::s
 
 // {"ok":true,"value":V} or {"ok":false,"error":E}, as JSON text for the page.
 std::string reply_envelope(bool ok, const Json& value);
+// The success envelope around a value that is JSON text already.
+std::string success_envelope(std::string_view value_json);
 
 }  // namespace keyvane::shell

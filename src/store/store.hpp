@@ -36,6 +36,8 @@ struct AppHandle {
 
 // The file's exact text: two-space indentation, members in record order, no final line feed.
 std::expected<std::string, std::string> format_store_file(const AppStore& store);
+// The same value as compact JSON text (no white space), as the page is handed it.
+std::expected<std::string, std::string> format_store_value(const AppStore& store);
 
 // Strict reading of the file's text (already valid UTF-8). The error is a description that
 // ends in " at line L column C".

@@ -25,7 +25,7 @@ constexpr auto kWrittenAsIs = [] {
 
 class StoreWriter {
  public:
-  explicit StoreWriter(std::string& text) : text_(text) {}
+  StoreWriter(std::string& text, bool compact) : text_(text), compact_(compact) {}
 
   // False when the text is not valid UTF-8; what was written so far is then of no use.
   bool write(int /*depth*/, const std::string& value) { return string(value), valid_; }
@@ -56,7 +56,7 @@ class StoreWriter {
       // Member names are plain ASCII: no escapes to look for.
       text_ += '"';
       text_ += field.name;
-      text_ += "\": ";
+      text_ += compact_ ? "\":" : "\": ";
       write(depth + 1, record.*field.member);
     });
     close(depth, '}');
@@ -123,11 +123,15 @@ class StoreWriter {
 
   // Opens a member or list element at `depth`: separator, line feed, indentation.
   void open_item(int depth, bool first) {
+    if (compact_) {
+      if (!first) text_ += ',';
+      return;
+    }
     text_.append(first ? kBreak.substr(1, 1 + 2 * depth) : kBreak.substr(0, 2 + 2 * depth));
   }
 
   void close(int depth, char bracket) {
-    text_.append(kBreak.substr(1, 1 + 2 * depth));
+    if (!compact_) text_.append(kBreak.substr(1, 1 + 2 * depth));
     text_ += bracket;
   }
 
@@ -135,6 +139,7 @@ class StoreWriter {
   static constexpr std::string_view kBreak = ",\n            ";
 
   std::string& text_;
+  bool compact_;
   bool valid_ = true;
 };
 
@@ -150,15 +155,23 @@ std::size_t plain_size(const AppStore& store) {
   return size;
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> format_store_file(const AppStore& store) {
+std::expected<std::string, std::string> format_store_text(const AppStore& store, bool compact) {
   std::string text;
   text.reserve(plain_size(store));
-  if (!StoreWriter(text).write(0, store)) {
+  if (!StoreWriter(text, compact).write(0, store)) {
     return std::unexpected(std::string("text is not valid UTF-8"));
   }
   return text;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> format_store_file(const AppStore& store) {
+  return format_store_text(store, false);
+}
+
+std::expected<std::string, std::string> format_store_value(const AppStore& store) {
+  return format_store_text(store, true);
 }
 
 }  // namespace keyvane

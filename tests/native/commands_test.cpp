@@ -79,6 +79,22 @@ TEST(CommandReply, CompletesOnceWhateverComesLater) {
   EXPECT_TRUE(reply.completed());
 }
 
+TEST(CommandReply, JsonTextGoesToTheTextSinkOrIsParsedForTheValueSink) {
+  std::vector<std::string> texts;
+  std::vector<Json> values;
+  const auto value_sink = [&](bool, const Json& value) { values.push_back(value); };
+  CommandReply with_text(value_sink, [&](std::string text) { texts.push_back(std::move(text)); });
+  with_text.resolve_json_text(R"({"groups":[]})");
+  with_text.resolve(nullptr);
+  EXPECT_EQ(texts, std::vector<std::string>{R"({"groups":[]})"});
+  EXPECT_TRUE(values.empty()) << "a reply completes once, whichever way";
+
+  CommandReply without_text(value_sink);
+  without_text.resolve_json_text(R"({"groups":[{"id":"g"}]})");
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].dump(), R"({"groups":[{"id":"g"}]})");
+}
+
 TEST(ParseCallJson, RefusesRunawayNestingInsteadOfOverflowingTheStack) {
   // A deep value followed by another member is what made building an ordered value recurse.
   std::string deep = "{\"store\":{\"x\":" + std::string(1'000'000, '[') +

@@ -155,6 +155,9 @@ TEST(Bridge, ReplyEnvelopeCarriesValueOrMessage) {
             R"({"ok":false,"error":"Command x not found"})");
   EXPECT_EQ(reply_envelope(true, std::string("bad \xff byte")),
             "{\"ok\":true,\"value\":\"bad \xEF\xBF\xBD byte\"}");
+  const Json value = {
+      {"groups", {{{"id", "g"}, {"name", "caf\u00e9 \"x\""}, {"keys", Json::array()}}}}};
+  EXPECT_EQ(success_envelope(value.dump()), reply_envelope(true, value));
 }
 
 TEST(ContextMenu, OnlyEditingEntriesStaySeparatedByOneSeparatorBetweenThem) {

@@ -107,6 +107,11 @@ TEST(StoreFormat, WrittenTextReadsBackEqual) {
     auto from_value = read_value_text(store_to_json(store).dump());
     ASSERT_TRUE(from_value.has_value()) << from_value.error();
     EXPECT_EQ(*from_value, store);
+
+    // The page is handed the compact text; it must be the very text the JSON tree gave.
+    auto value_text = format_store_value(store);
+    ASSERT_TRUE(value_text.has_value()) << value_text.error();
+    EXPECT_EQ(*value_text, store_to_json(store).dump());
   }
 }
 
