@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -28,11 +29,13 @@ struct ChildExit {
   int code = 0;
 };
 
-// Everything a child wrote, and how it ended; `exit` is empty when the time limit came first.
+// Everything a child wrote, and how it ended; `exit` is empty when the time limit came first
+// or when the child wrote more than it may (`overflowed`).
 struct ChildRun {
   std::string stdout_bytes;
   std::string stderr_bytes;
   std::optional<ChildExit> exit;
+  bool overflowed = false;
 };
 
 // Starts `program` (a path, or a bare name searched for in PATH) with `args`, standard input
@@ -52,10 +55,13 @@ std::expected<ChildProcess, std::string> start_process(const std::string& progra
 // and `exit` stays empty. Either way the child is reaped and the pipes are closed. The end is
 // seen as it happens where the system can signal it, and otherwise within `longest_gap`, which
 // also bounds how late the limit is noticed. The error is the system error text of a failed
-// wait; the child is then left alone.
+// wait; the child is then left alone. A child that writes more than `max_output` bytes to one
+// pipe is stopped like one past its limit, with `overflowed` set: its output would otherwise
+// fill memory until the program dies.
 std::expected<ChildRun, std::string> collect_process(ChildProcess& child,
                                                      std::chrono::milliseconds limit,
-                                                     std::chrono::milliseconds longest_gap);
+                                                     std::chrono::milliseconds longest_gap,
+                                                     std::size_t max_output);
 
 // For the program's way out: stops every child started and not yet collected (each one's
 // process group), makes every later start fail, and waits at most `grace` for the runs that

@@ -186,7 +186,8 @@ bool take_rest(UniqueHandle& pipe, std::string& bytes) {
 
 std::expected<ChildRun, std::string> collect_process(ChildProcess& child,
                                                      std::chrono::milliseconds limit,
-                                                     std::chrono::milliseconds longest_gap) {
+                                                     std::chrono::milliseconds longest_gap,
+                                                     std::size_t max_output) {
   using Clock = std::chrono::steady_clock;
   const pid_t pid = native_pid(child);
   const auto deadline = Clock::now() + limit;
@@ -213,8 +214,11 @@ std::expected<ChildRun, std::string> collect_process(ChildProcess& child,
       child.exit_handle.reset();
       return run;
     }
+    const bool overflowed =
+        run.stdout_bytes.size() > max_output || run.stderr_bytes.size() > max_output;
     const auto now = Clock::now();
-    if (now >= deadline) {
+    if (overflowed || now >= deadline) {
+      run.overflowed = overflowed;
       stop_group(pid);
       forget(pid);
       reap(pid);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "platform/env.hpp"
-#include "platform/handle_io.hpp"
 #include "platform/handle_win32.hpp"
 #include "platform/process.hpp"
 #include "platform/sys_error.hpp"
@@ -203,8 +203,10 @@ namespace {
 // child writing to both must never block on the one not being read. Shared with the run, so
 // that a reader given up on keeps what it uses for as long as it runs.
 struct Reader {
-  explicit Reader(UniqueHandle end) : pipe(std::move(end)) {}
+  Reader(UniqueHandle end, std::size_t most) : pipe(std::move(end)), max_output(most) {}
   UniqueHandle pipe;
+  const std::size_t max_output;
+  std::atomic<bool> overflowed{false};
   std::mutex mutex;
   std::condition_variable finished;
   std::string bytes;
@@ -213,8 +215,21 @@ struct Reader {
 
 void drain(const std::shared_ptr<Reader>& reader) {
   std::string bytes;
+  std::array<char, 65536> chunk;
   // A failing read ends the output as surely as the end of the pipe.
-  (void)read_all(reader->pipe.get(), bytes);
+  for (;;) {
+    DWORD count = 0;
+    if (!::ReadFile(native(reader->pipe), chunk.data(), static_cast<DWORD>(chunk.size()), &count,
+                    nullptr) ||
+        count == 0) {
+      break;
+    }
+    bytes.append(chunk.data(), count);
+    if (bytes.size() > reader->max_output) {
+      reader->overflowed = true;
+      break;
+    }
+  }
   reader->pipe.reset();
   std::lock_guard lock(reader->mutex);
   reader->bytes = std::move(bytes);
@@ -251,13 +266,14 @@ constexpr std::chrono::milliseconds kStoppedPatience{5000};
 
 std::expected<ChildRun, std::string> collect_process(ChildProcess& child,
                                                      std::chrono::milliseconds limit,
-                                                     std::chrono::milliseconds longest_gap) {
+                                                     std::chrono::milliseconds longest_gap,
+                                                     std::size_t max_output) {
   using Clock = std::chrono::steady_clock;
   const HANDLE process = native(child.exit_handle);
   const auto deadline = Clock::now() + limit;
   std::array<std::shared_ptr<Reader>, 2> readers{
-      std::make_shared<Reader>(std::move(child.stdout_pipe)),
-      std::make_shared<Reader>(std::move(child.stderr_pipe))};
+      std::make_shared<Reader>(std::move(child.stdout_pipe), max_output),
+      std::make_shared<Reader>(std::move(child.stderr_pipe), max_output)};
   for (const auto& reader : readers) {
     try {
       std::thread([reader] { drain(reader); }).detach();
@@ -273,7 +289,9 @@ std::expected<ChildRun, std::string> collect_process(ChildProcess& child,
   ChildRun run;
   for (;;) {
     const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (remaining.count() <= 0) {
+    const bool overflowed = readers[0]->overflowed || readers[1]->overflowed;
+    if (overflowed || remaining.count() <= 0) {
+      run.overflowed = overflowed;
       stop_tree(child);
       ::WaitForSingleObject(process, INFINITE);
       forget(process);
@@ -306,7 +324,9 @@ std::expected<ChildRun, std::string> collect_process(ChildProcess& child,
     child.exit_handle.reset();
     run.stdout_bytes = taken[0].value_or(std::string());
     run.stderr_bytes = taken[1].value_or(std::string());
-    run.exit = ChildExit{false, static_cast<int>(code)};
+    // A reader that gave up on the flood may have ended the child by closing its pipe.
+    run.overflowed = readers[0]->overflowed || readers[1]->overflowed;
+    if (!run.overflowed) run.exit = ChildExit{false, static_cast<int>(code)};
     return run;
   }
 }

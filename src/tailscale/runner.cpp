@@ -13,11 +13,16 @@ std::expected<CliOutput, std::string> run_cli(const std::string& program,
     return std::unexpected("could not run the Tailscale CLI (" + child.error() +
                            "). Is Tailscale installed on this machine?");
   }
-  auto run = collect_process(*child, limit, std::chrono::milliseconds(POLL_INTERVAL_MS));
+  auto run = collect_process(*child, limit, std::chrono::milliseconds(POLL_INTERVAL_MS),
+                             MAX_OUTPUT_MIB * 1024 * 1024);
   if (!run) return std::unexpected("could not wait for tailscale: " + run.error());
+  const std::string name = "tailscale " + (args.empty() ? std::string() : args.front());
+  if (run->overflowed) {
+    return std::unexpected(name + " printed more than " + std::to_string(MAX_OUTPUT_MIB) +
+                           " MiB and was stopped.");
+  }
   if (!run->exit) {
-    return std::unexpected("tailscale " + (args.empty() ? std::string() : args.front()) +
-                           " did not finish within " + std::to_string(limit.count()) +
+    return std::unexpected(name + " did not finish within " + std::to_string(limit.count()) +
                            "s and was stopped.");
   }
   CliOutput output;

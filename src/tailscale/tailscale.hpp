@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -16,6 +17,9 @@ inline constexpr int ACTION_TIMEOUT_SECS = 120;
 inline constexpr int STATUS_TIMEOUT_SECS = 10;
 // The longest a run goes without looking at the tool and the clock; its end is seen at once.
 inline constexpr int POLL_INTERVAL_MS = 150;
+// More output on one stream than the tool ever prints (a status report of thousands of peers
+// is a few MiB); past it the tool is stopped before its output fills memory.
+inline constexpr std::size_t MAX_OUTPUT_MIB = 64;
 inline constexpr const char* ADMIN_TIP = "Tip: try starting Keyvane as administrator.";
 inline constexpr std::array<const char*, 4> PERMISSION_PHRASES{
     "access denied", "permission denied", "operation not permitted", "must be run as root"};

@@ -3,6 +3,7 @@
 //                              arguments, the contents and modes of every --auth-key=file:PATH,
 //                              the descriptors this process holds and what its stdin is
 //   KEYVANE_FAKE_FLOOD=N       write N bytes of 'o' to stdout and N of 'e' to stderr, alternately
+//   KEYVANE_FAKE_FLOOD_FD=1|2  the flood goes to that one descriptor only
 //   KEYVANE_FAKE_STDOUT=TEXT   write TEXT to stdout (any bytes)
 //   KEYVANE_FAKE_STDERR=TEXT   write TEXT to stderr
 //   KEYVANE_FAKE_HANG=1        then never end; "grandchild" also leaves a child holding the pipes
@@ -106,11 +107,13 @@ int main(int argc, char** argv) {
     const std::size_t total = std::strtoull(flood, nullptr, 10);
     const std::string out_chunk(65536, 'o');
     const std::string err_chunk(65536, 'e');
+    const char* only = env("KEYVANE_FAKE_FLOOD_FD");
+    const int only_fd = only ? std::atoi(only) : 0;
     // Alternating makes a runner that drains one pipe before the other block for ever.
     for (std::size_t done = 0; done < total;) {
       const std::size_t size = std::min(out_chunk.size(), total - done);
-      write_all(1, std::string_view(out_chunk).substr(0, size));
-      write_all(2, std::string_view(err_chunk).substr(0, size));
+      if (only_fd != 2) write_all(1, std::string_view(out_chunk).substr(0, size));
+      if (only_fd != 1) write_all(2, std::string_view(err_chunk).substr(0, size));
       done += size;
     }
   }

@@ -97,6 +97,26 @@ TEST_F(RunCli, DrainsBothPipesOfAFloodingChild) {
   EXPECT_EQ(run->stderr_text.find_first_not_of('e'), std::string::npos);
 }
 
+TEST_F(RunCli, StopsAChildWhoseOutputWouldFillMemory) {
+  // Either stream alone past the bound stops the tool, long before its own end or the limit.
+  const std::size_t over = MAX_OUTPUT_MIB * 1024 * 1024 + 1;
+  for (const std::string fd : {"1", "2"}) {
+    SCOPED_TRACE("descriptor " + fd);
+    SetUp();
+    fake({{"FLOOD", std::to_string(over)}, {"FLOOD_FD", fd}, {"HANG", "1"}});
+    auto run = run_cli(kFake, {"up"}, 60s);
+    EXPECT_EQ(run, std::unexpected("tailscale up printed more than " +
+                                   std::to_string(MAX_OUTPUT_MIB) + " MiB and was stopped."));
+    EXPECT_TRUE(testing::has_no_children());
+  }
+  // Exactly the bound is still output.
+  SetUp();
+  fake({{"FLOOD", std::to_string(over - 1)}, {"FLOOD_FD", "1"}});
+  auto run = run_cli(kFake, {"status"}, 60s);
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(run->stdout_text.size(), over - 1);
+}
+
 TEST_F(RunCli, StopsAChildThatNeverEnds) {
   const int before = testing::open_descriptor_count();
   fake({{"STDOUT", "waiting"}, {"HANG", "1"}});

@@ -72,9 +72,9 @@ class FakeToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name :
-         {"KEYVANE_FAKE_ECHO", "KEYVANE_FAKE_FLOOD", "KEYVANE_FAKE_STDOUT", "KEYVANE_FAKE_STDERR",
-          "KEYVANE_FAKE_HANG", "KEYVANE_FAKE_SIGNAL", "KEYVANE_FAKE_EXIT", "KEYVANE_FAKE_DAEMON",
-          "KEYVANE_FAKE_DENY", "KEYVANE_FAKE_DELAY_MS"}) {
+         {"KEYVANE_FAKE_ECHO", "KEYVANE_FAKE_FLOOD", "KEYVANE_FAKE_FLOOD_FD", "KEYVANE_FAKE_STDOUT",
+          "KEYVANE_FAKE_STDERR", "KEYVANE_FAKE_HANG", "KEYVANE_FAKE_SIGNAL", "KEYVANE_FAKE_EXIT",
+          "KEYVANE_FAKE_DAEMON", "KEYVANE_FAKE_DENY", "KEYVANE_FAKE_DELAY_MS"}) {
       env_.unset(name);
     }
   }
