@@ -20,6 +20,9 @@ Utf8Char decode_utf8_char(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Appends the UTF-8 form of `code_point`, which must be a Unicode scalar value.
+void append_utf8(std::string& out, char32_t code_point);
+
 // Decodes bytes as UTF-8, putting U+FFFD in place of each maximal invalid subpart (the
 // replacement rule of the Unicode standard and of WHATWG's decoder).
 std::string decode_utf8_lossy(std::string_view bytes);

@@ -47,6 +47,19 @@ constexpr const char* R = "\xEF\xBF\xBD";  // U+FFFD
 
 std::string operator""_s(const char* text, std::size_t size) { return std::string(text, size); }
 
+TEST(AppendUtf8, EncodesEachLengthsEdgesAsTheDecoderReadsThem) {
+  for (const char32_t code_point : {U'\0', U'\x7F', U'\x80', U'\x7FF', U'\x800', U'\xD7FF',
+                                    U'\xE000', U'\xFFFF', U'\x10000', U'\x10FFFF'}) {
+    SCOPED_TRACE(static_cast<unsigned>(code_point));
+    std::string bytes;
+    append_utf8(bytes, code_point);
+    const Utf8Char decoded = decode_utf8_char(bytes);
+    EXPECT_TRUE(decoded.valid);
+    EXPECT_EQ(decoded.code_point, code_point);
+    EXPECT_EQ(decoded.length, bytes.size());
+  }
+}
+
 TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubpartOnce) {
   struct Case {
     const char* name;
