@@ -12,6 +12,10 @@ std::optional<std::string> get_env(const std::string& name);
 // nullopt otherwise. A relative value would mean wherever the program happened to start.
 std::optional<std::string> absolute_path_env(const std::string& name);
 
+// True in the win32 build of the seam: where other layers must know which system's rules (its
+// program folders, its executable names) apply, they ask here rather than test a macro.
+bool runs_on_windows();
+
 // True when a status query on the path succeeds, following links; a directory counts.
 bool path_exists(const std::string& path);
 

@@ -65,4 +65,6 @@ std::optional<std::string> search_path(
   return std::nullopt;
 }
 
+bool runs_on_windows() { return false; }
+
 }  // namespace keyvane

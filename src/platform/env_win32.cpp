@@ -62,4 +62,6 @@ bool is_executable_file(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool runs_on_windows() { return true; }
+
 }  // namespace keyvane

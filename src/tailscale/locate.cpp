@@ -48,11 +48,7 @@ std::string locate_tailscale(ToolPlatform platform, const LocateChecks& checks) 
 }
 
 std::string locate_tailscale() {
-#ifdef _WIN32
-  constexpr ToolPlatform host = ToolPlatform::windows;
-#else
-  constexpr ToolPlatform host = ToolPlatform::posix;
-#endif
+  const ToolPlatform host = runs_on_windows() ? ToolPlatform::windows : ToolPlatform::posix;
   return locate_tailscale(host, LocateChecks{get_env, path_exists});
 }
 
