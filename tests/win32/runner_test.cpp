@@ -178,6 +178,13 @@ TEST_F(Win32Runner, DrainsBothPipesOfAFloodingChild) {
   EXPECT_EQ(run->stderr_text.find_first_not_of('e'), std::string::npos);
 }
 
+TEST_F(Win32Runner, StopsAChildWhoseOutputWouldFillMemory) {
+  fake({{"FLOOD", std::to_string(MAX_OUTPUT_MIB * 1024 * 1024 + 1)}, {"HANG", "1"}});
+  auto run = run_cli(text(kFake), {"up"}, 60s);
+  EXPECT_EQ(run, std::unexpected("tailscale up printed more than " +
+                                 std::to_string(MAX_OUTPUT_MIB) + " MiB and was stopped."));
+}
+
 TEST_F(Win32Runner, StopsAChildThatNeverEndsAndWhatItStarted) {
   for (const char* mode : {"1", "grandchild"}) {
     SCOPED_TRACE(mode);
