@@ -5,7 +5,17 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { startSession, waitFor } from "./harness.mjs";
-import { Key, readStore, typeKeys, typeText, waitForText, waitForTree } from "./page-support.mjs";
+import {
+  Key,
+  groupRow,
+  readStore,
+  storeText,
+  typeKeys,
+  typeText,
+  waitForText,
+  waitForTree,
+  writeStore,
+} from "./page-support.mjs";
 
 let session;
 before(async () => {
@@ -144,4 +154,52 @@ test("a catalogue built, walked, renamed, joined with and pruned by keyboard alo
     saved.groups.map((g) => [g.name, g.keys.map((k) => k.name)]),
     [["Office", ["Phone"]]],
   );
+});
+
+test("a group taller than the tree: a click on its row never scrolls, the keyboard shows its row", async () => {
+  const tall = (g) => ({
+    id: `tall-${g}`,
+    name: `Tall ${g}`,
+    keys: Array.from({ length: 30 }, (_, k) => ({ id: `tall-${g}-${k}`, name: `Key ${g}.${k}`, authKey: "" })),
+  });
+  // A third one after it, so that closing the second leaves the scroll range as it was.
+  await writeStore(session.home, storeText({ groups: [tall(0), tall(1), tall(2)] }));
+  await session.restart();
+  await waitForTree(session);
+  // Where the group's row stands in the tree, and whether all of it is in view.
+  const rowOf = (name) =>
+    session.script(
+      `const tree = document.querySelector(".tree-view");
+      const row = [...tree.querySelectorAll("summary")].find((s) => s.textContent === arguments[0]);
+      const r = row.getBoundingClientRect(), t = tree.getBoundingClientRect();
+      return { top: r.top, scrollTop: tree.scrollTop, inView: r.top >= t.top && r.bottom <= t.bottom };`,
+      name,
+    );
+
+  // The second group's row at the foot of the tree, its keys below: a click selects it where
+  // it stands, so the second click lands on the same row and closes it.
+  await session.script(`
+    const tree = document.querySelector(".tree-view");
+    const row = [...tree.querySelectorAll("summary")].find((s) => s.textContent === "Tall 1");
+    tree.scrollTop += row.getBoundingClientRect().bottom - tree.getBoundingClientRect().bottom + 12;`);
+  const before = await rowOf("Tall 1");
+  assert.ok(before.inView, JSON.stringify(before));
+  // Pointer actions, not an element click, which WebDriver scrolls to first by itself.
+  const clickRow = async () =>
+    session.driver.actions().move({ origin: await groupRow(session, "Tall 1") }).click().perform();
+  await clickRow();
+  await expectFocus("node Tall 1");
+  assert.deepEqual(await rowOf("Tall 1"), before);
+  await clickRow();
+  await waitFor("the group closed", () =>
+    session.script(`return document.activeElement.getAttribute("aria-expanded") === "false"`),
+  );
+  assert.deepEqual(await rowOf("Tall 1"), before);
+
+  // From the far end of the first group back to its row, which lies above the view.
+  await press(Key.ARROW_UP);
+  await expectFocus("node Key 0.29");
+  await press(Key.ARROW_LEFT);
+  await expectFocus("node Tall 0");
+  assert.ok((await rowOf("Tall 0")).inView, "the focused group's row is in view");
 });

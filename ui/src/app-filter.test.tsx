@@ -115,6 +115,20 @@ describe("the tree's filter", () => {
     expect(shownTree()).toEqual(["No matches"]);
   });
 
+  // Office (Laptop) and Café (laptop spare) for "lap": taking "laptop spare" out of view takes
+  // Café with it, so the focus goes back past Café to Laptop, not to the top of the tree.
+  it.each([
+    ["Delete", "{End}{Delete}", "Laptop"],
+    ["the menu's Delete", "{End}{Shift>}{F10}{/Shift}{End}{Enter}", "Laptop"],
+    ["a rename that no longer matches", "{End}{F2}Spare{Enter}", "Laptop"],
+    ["a rename of the first match", "{ArrowDown}{F2}Phone{Enter}", "Café"],
+  ])("after %s the focus goes to the nearest node still shown", async (_, keys, focus) => {
+    const { user } = await renderApp({ store: catalogue() });
+    await user.click(filterField());
+    await user.keyboard(`lap{ArrowDown}${keys}`);
+    expect(document.activeElement?.querySelector(".tree-node-name")).toHaveTextContent(focus);
+  });
+
   it("lets keys be selected, renamed and added inside a filtered tree", async () => {
     const { user, saves } = await renderApp({ store: catalogue() });
     clickPlusMinus(groupRow("Office"));

@@ -107,15 +107,18 @@ export function treeKeyAction(
   }
 }
 
-// Where the focus goes when `removed` leaves the tree: the next node that stays, else the
-// previous one, else nowhere.
-export function nodeAfterRemoving(nodes: readonly TreeNode[], removed: NodeRef): NodeRef | null {
-  const at = nodes.findIndex((node) => sameSelection(node.ref, removed));
+// Where the focus goes when `gone` has left the tree (deleted, or renamed out of a filter):
+// the first node after it in `before`, the nodes as they were, that is still shown, else the
+// nearest one before it, else nowhere. A node can take others with it (a group its keys, a
+// filtered group its last matching key), so the neighbours are judged by what is shown now.
+export function nodeInPlaceOf(
+  before: readonly TreeNode[],
+  gone: NodeRef,
+  shown: (node: NodeRef) => boolean,
+): NodeRef | null {
+  const at = before.findIndex((node) => sameSelection(node.ref, gone));
   if (at < 0) return null;
-  const stays = (node: TreeNode) =>
-    !(removed.type === "group" ? node.ref.groupId === removed.groupId : sameSelection(node.ref, removed));
-  const next = nodes.slice(at + 1).find(stays);
+  const next = before.slice(at + 1).find((node) => shown(node.ref));
   if (next) return next.ref;
-  const previous = nodes.slice(0, at).reverse().find(stays);
-  return previous?.ref ?? null;
+  return before.slice(0, at).reverse().find((node) => shown(node.ref))?.ref ?? null;
 }

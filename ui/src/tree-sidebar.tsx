@@ -17,10 +17,11 @@ import { filterGroups, filterQuery, foldNames } from "./tree-filter";
 import {
   TYPE_AHEAD_MS,
   isMenuKey,
-  nodeAfterRemoving,
+  nodeInPlaceOf,
   treeKeyAction,
   typeAheadTarget,
   visibleNodes,
+  type TreeNode,
 } from "./tree-keys";
 import { TreeRenameInput } from "./tree-rename-input";
 import { useTreeWindow } from "./tree-window";
@@ -55,6 +56,13 @@ export interface TreeSidebarProps {
 }
 
 type Expanded = Readonly<Record<string, boolean>>;
+
+// A node to focus once drawn. With `around`, the nodes shown when it was asked for, a node
+// that is no longer shown hands the focus to its nearest neighbour that is.
+interface FocusRequest {
+  readonly node: NodeRef | null;
+  readonly around?: readonly TreeNode[];
+}
 
 interface LastFilter {
   readonly from: readonly KeyGroup[];
@@ -97,10 +105,26 @@ function nodeElement(list: HTMLElement | null, ref: NodeRef): HTMLElement | null
   return null;
 }
 
+// A group's row is its summary; a key's item is its row.
+const rowOf = (element: HTMLElement): HTMLElement =>
+  element.querySelector<HTMLElement>(":scope > details > summary") ?? element;
+
+// Scrolls the tree just enough to show the whole row. The row alone: a group's item also holds
+// its keys, and one taller than the tree brought into view as a whole may leave its row outside.
+function bringIntoView(list: HTMLElement, row: HTMLElement) {
+  const box = row.getBoundingClientRect();
+  const view = list.getBoundingClientRect();
+  // As far from the edges as the first and last rows stand, so Home and End scroll all the way.
+  const margin = LIST_PADDING_PX + ROW_GAP_PX;
+  const top = view.top + list.clientTop + margin;
+  const bottom = view.top + list.clientTop + list.clientHeight - margin;
+  if (box.top < top) list.scrollTop -= top - box.top;
+  else if (box.bottom > bottom) list.scrollTop += Math.min(box.bottom - bottom, box.top - top);
+}
+
 // A menu opened from the keyboard appears below the node's own row.
 function menuEventAt(element: HTMLElement): MenuOpenEvent {
-  const row = element.querySelector("summary") ?? element;
-  const box = row.getBoundingClientRect();
+  const box = rowOf(element).getBoundingClientRect();
   return { clientX: box.left + 8, clientY: box.bottom, preventDefault: () => {} };
 }
 
@@ -120,7 +144,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
   const [seenSelection, setSeenSelection] = useState(selection);
   // The node holding the focus while the focus is in the tree.
   const [focused, setFocused] = useState<NodeRef | null>(null);
-  const [focusRequest, setFocusRequest] = useState<{ node: NodeRef | null } | null>(null);
+  const [focusRequest, setFocusRequest] = useState<FocusRequest | null>(null);
   const typed = useRef({ text: "", at: -Infinity });
 
   if (wasFiltering !== filtering) {
@@ -211,7 +235,15 @@ export function TreeSidebar(props: TreeSidebarProps) {
   // Groups that are always drawn: the ones holding the selection and the rename field, so the
   // field keeps its focus and its text while scrolled out of view, and the ones holding the
   // focus and the node about to take it, so the keyboard can reach them.
-  const pinnedIds = [selection, renaming, focused, focusRequest?.node].map((n) => n?.groupId);
+  const requested =
+    focusRequest === null
+      ? null
+      : shown(focusRequest.node)
+        ? focusRequest.node
+        : focusRequest.around && focusRequest.node
+          ? nodeInPlaceOf(focusRequest.around, focusRequest.node, shown)
+          : null;
+  const pinnedIds = [selection, renaming, focused, requested].map((n) => n?.groupId);
   const pinnedKey = pinnedIds.join("\n");
   const pinned = useMemo(() => {
     if (!windowed) return [];
@@ -243,11 +275,11 @@ export function TreeSidebar(props: TreeSidebarProps) {
   useLayoutEffect(() => {
     if (!focusRequest) return;
     setFocusRequest(null);
-    const target = shown(focusRequest.node) ? focusRequest.node : tabStop;
+    const target = requested ?? tabStop;
     const element = target && nodeElement(list.current, target);
     if (element) {
       element.focus({ preventScroll: true });
-      element.scrollIntoView?.({ block: "nearest" });
+      bringIntoView(list.current!, rowOf(element));
     } else list.current?.focus();
   });
 
@@ -256,8 +288,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
     ref,
     () => ({
       focusNode: (node) => setFocusRequest({ node }),
-      focusAfterRemoving: (node) =>
-        setFocusRequest({ node: nodeAfterRemoving(latestNodes.current, node) }),
+      focusAfterRemoving: (node) => setFocusRequest({ node, around: latestNodes.current }),
     }),
     [latestNodes],
   );
@@ -313,7 +344,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
         props.onRenameNode?.(node);
         break;
       case "delete":
-        setFocusRequest({ node: nodeAfterRemoving(nodes, node) });
+        setFocusRequest({ node, around: nodes });
         props.onDeleteNode?.(node);
         break;
       case "menu":
@@ -323,9 +354,14 @@ export function TreeSidebar(props: TreeSidebarProps) {
     }
   };
 
-  const renameDone = useCallback((node: NodeRef, refocus: boolean) => {
-    if (refocus) setFocusRequest({ node });
-  }, []);
+  // A name that no longer matches the filter takes its node out of view; the focus then goes to
+  // the node that took its place.
+  const renameDone = useCallback(
+    (node: NodeRef, refocus: boolean) => {
+      if (refocus) setFocusRequest({ node, around: latestNodes.current });
+    },
+    [latestNodes],
+  );
 
   const node = (group: KeyGroup, index: number, top?: number) => (
     <GroupNode
@@ -479,7 +515,7 @@ const GroupNode = memo(function GroupNode({
     const row = event.currentTarget.getBoundingClientRect();
     if (event.clientX < row.left || groupSelected) onToggle(group.id);
     onSelectGroup(group.id);
-    event.currentTarget.closest<HTMLElement>("[data-node]")?.focus();
+    focusClicked(event.currentTarget);
   };
 
   return (
@@ -558,7 +594,7 @@ const GroupNode = memo(function GroupNode({
                       onClick={(event) => {
                         event.preventDefault();
                         onSelectKey(group.id, key.id);
-                        event.currentTarget.closest<HTMLElement>("[data-node]")?.focus();
+                        focusClicked(event.currentTarget);
                       }}
                       onContextMenu={(event) => {
                         event.stopPropagation();
@@ -585,6 +621,12 @@ const GroupNode = memo(function GroupNode({
     </li>
   );
 });
+
+// A click gives the focus to the clicked node without scrolling: the row is where the pointer
+// is, and a group's item, keys and all, brought into view would move it away from there.
+function focusClicked(row: HTMLElement) {
+  row.closest<HTMLElement>("[data-node]")?.focus({ preventScroll: true });
+}
 
 // A row's name, cut off with an ellipsis when the sidebar is too narrow for it; the whole name
 // then shows as the tooltip. Whether it is cut off is only known once laid out, so it is
