@@ -100,6 +100,12 @@ export function ContextMenu({ state, onClose, onReturnFocus }: ContextMenuProps)
       style={position}
       onMouseDown={(event) => event.stopPropagation()}
       onKeyDown={onKeyDown}
+      // A menu lasts only while it has the focus: one that another control took (Ctrl+F, a
+      // restored node) would stay behind with items for a tree that has moved on.
+      onBlur={(event) => {
+        const to = event.relatedTarget as Node | null;
+        if (to && !menu.current?.contains(to)) onClose();
+      }}
     >
       {state.items.map((item) => (
         <li

@@ -276,6 +276,16 @@ describe("menus from the keyboard", () => {
     expect(node("Office/Phone")).toBeUndefined();
   });
 
+  it("closes when another control takes the focus, as the filter does with Ctrl+F", async () => {
+    await renderApp({ store: SMALL, expectSaves: false });
+    clickNode("Home");
+    press("ContextMenu");
+    expect(menuFocus()).toBe("Add key");
+    press("f", { ctrlKey: true });
+    expect(screen.getByRole("searchbox", { name: "Filter" })).toHaveFocus();
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
   it("focuses the first item of a menu opened with the mouse too", async () => {
     await renderApp({ store: SMALL, expectSaves: false });
     fireEvent.contextMenu(node("Lab").querySelector("summary")!);
