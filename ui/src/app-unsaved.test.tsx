@@ -50,6 +50,26 @@ describe("a catalogue that did not reach the disk", () => {
     expect(attempts).toHaveLength(3);
   });
 
+  it("shows the reason to the keyboard, which cannot hover", async () => {
+    const { user } = await renderApp({ expectSaves: false });
+    fakeBridge.on("save_store", () => Promise.reject(REASON));
+    await user.click(screen.getByRole("button", { name: "Add group" }));
+    await user.keyboard("Lab{Enter}");
+    await settle();
+    const reason = screen
+      .getAllByRole("tooltip", { hidden: true })
+      .find((tooltip) => tooltip.textContent === REASON)!;
+    expect(reason).not.toBeVisible();
+    // From the tree, the marker is the next Tab stop, before the status line.
+    await user.tab();
+    expect(marker()).toHaveFocus();
+    expect(reason).toBeVisible();
+    await user.keyboard("{Escape}");
+    expect(reason).not.toBeVisible();
+    await user.tab();
+    expect(footer().querySelector(".status-pill")).toHaveFocus();
+  });
+
   it("goes when the next edit's save gets through", async () => {
     const { user } = await renderApp({ expectSaves: false });
     const answers = [() => Promise.reject(REASON), () => null];

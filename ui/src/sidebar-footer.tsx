@@ -1,4 +1,4 @@
-import { memo, useId, useState, type FocusEvent } from "react";
+import { memo, useId, useState, type FocusEvent, type KeyboardEvent } from "react";
 import { LOGIN_SERVER_URL } from "./config";
 import { canDisconnect, isTrouble, statusClass, statusLabel, statusTooltip } from "./status";
 import type { TailscaleStatus, Theme } from "./types";
@@ -23,6 +23,27 @@ function focusVisible(event: FocusEvent<HTMLElement>): boolean {
   }
 }
 
+// What a tooltip tells, shown above the footer while its element has the keyboard's focus (a
+// keyboard cannot hover), and read by assistive technology as the element's description.
+function useKeyboardTooltip() {
+  const id = useId();
+  const [shown, setShown] = useState(false);
+  const owner = {
+    tabIndex: 0,
+    "aria-describedby": id,
+    onFocus: (event: FocusEvent<HTMLElement>) => setShown(focusVisible(event)),
+    onBlur: () => setShown(false),
+    onKeyDown: (event: KeyboardEvent<HTMLElement>) => {
+      if (event.key === "Escape" && shown) {
+        event.preventDefault();
+        setShown(false);
+      }
+    },
+  };
+  const tooltip = { id, role: "tooltip", className: "status-details is-top", hidden: !shown };
+  return { owner, tooltip };
+}
+
 export const SidebarFooter = memo(function SidebarFooter({
   status,
   disconnecting,
@@ -33,37 +54,23 @@ export const SidebarFooter = memo(function SidebarFooter({
   onToggleTheme,
 }: SidebarFooterProps) {
   const active = canDisconnect(status);
-  const reasonId = useId();
-  const detailsId = useId();
-  // The tooltip's lines, shown beside the pill while it has the keyboard's focus: a keyboard
-  // cannot hover. Assistive technology reads them as the pill's description.
-  const [details, setDetails] = useState(false);
+  const reason = useKeyboardTooltip();
+  const details = useKeyboardTooltip();
   const other = theme === "dark" ? "light" : "dark";
   return (
     <div className="sidebar-footer">
       {saveError !== null && (
         <>
-          <div className="save-failed" role="alert" title={saveError} aria-describedby={reasonId}>
+          <div className="save-failed" role="alert" title={saveError} {...reason.owner}>
             Not saved
           </div>
-          <span id={reasonId} hidden>
-            {saveError}
-          </span>
+          <div {...reason.tooltip}>{saveError}</div>
         </>
       )}
       <div
         className={`status-pill ${statusClass(status)}`}
         title={statusTooltip(status)}
-        tabIndex={0}
-        aria-describedby={detailsId}
-        onFocus={(event) => setDetails(focusVisible(event))}
-        onBlur={() => setDetails(false)}
-        onKeyDown={(event) => {
-          if (event.key === "Escape" && details) {
-            event.preventDefault();
-            setDetails(false);
-          }
-        }}
+        {...details.owner}
       >
         <span className="status-dot" />
         {/* React leaves an unchanged label's text alone, so a poll that brings the same
@@ -76,9 +83,7 @@ export const SidebarFooter = memo(function SidebarFooter({
           {statusLabel(status)}
         </span>
       </div>
-      <div id={detailsId} role="tooltip" className="status-details is-top" hidden={!details}>
-        {statusTooltip(status)}
-      </div>
+      <div {...details.tooltip}>{statusTooltip(status)}</div>
       <button type="button" className="add-group-button" onClick={onAddGroup}>
         Add group
       </button>
