@@ -63,8 +63,8 @@ static void install_probe(WebKitUserContentManager* content, const char* probe) 
   webkit_user_script_unref(script);
   g_free(source);
   g_free(quoted);
-  g_signal_connect(content, "script-message-received::keyvaneStartupProbe",
-                   G_CALLBACK(on_probe), NULL);
+  g_signal_connect(content, "script-message-received::keyvaneStartupProbe", G_CALLBACK(on_probe),
+                   NULL);
   webkit_user_content_manager_register_script_message_handler(content, "keyvaneStartupProbe");
 }
 
@@ -86,12 +86,11 @@ static WebKitWebsiteDataManager* matched_data_manager(void) {
 
 static WebKitSettings* matched_settings(void) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
-      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
-      "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE,
-      "enable-media-stream", FALSE, "enable-mediasource", FALSE, "enable-encrypted-media", FALSE,
-      "enable-media-capabilities", FALSE, "enable-webrtc", FALSE,
-      "enable-2d-canvas-acceleration", FALSE, "enable-page-cache", FALSE,
-      "enable-dns-prefetching", FALSE, "enable-html5-database", FALSE,
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-webgl",
+      FALSE, "enable-webaudio", FALSE, "enable-media", FALSE, "enable-media-stream", FALSE,
+      "enable-mediasource", FALSE, "enable-encrypted-media", FALSE, "enable-media-capabilities",
+      FALSE, "enable-webrtc", FALSE, "enable-2d-canvas-acceleration", FALSE, "enable-page-cache",
+      FALSE, "enable-dns-prefetching", FALSE, "enable-html5-database", FALSE,
       "enable-site-specific-quirks", FALSE, "enable-fullscreen", FALSE,
       "enable-html5-local-storage", TRUE, "javascript-can-open-windows-automatically", FALSE,
       "enable-developer-extras", FALSE, NULL);

@@ -13,8 +13,8 @@
  * every 20 ms in case the server reports no damage for drawing into inferior windows. */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,8 +28,7 @@ static long long now_us(void) {
 }
 
 static XImage* grab(Display* dpy, int x, int y, int w, int h) {
-  return XGetImage(dpy, DefaultRootWindow(dpy), x, y, (unsigned)w, (unsigned)h, AllPlanes,
-                   ZPixmap);
+  return XGetImage(dpy, DefaultRootWindow(dpy), x, y, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
 }
 
 static int same(const XImage* a, const XImage* b) {

@@ -1,5 +1,7 @@
 #pragma once
 // Test helpers: a private temporary folder, and environment variables restored on scope exit.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,8 +9,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace keyvane::testing {
 
@@ -38,9 +38,7 @@ class ScopedEnv {
  public:
   ScopedEnv() = default;
   // A null `value` clears the variable.
-  ScopedEnv(const std::string& name, const char* value) {
-    value ? set(name, value) : unset(name);
-  }
+  ScopedEnv(const std::string& name, const char* value) { value ? set(name, value) : unset(name); }
   ScopedEnv(const std::string& name, const std::string& value) { set(name, value); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
