@@ -36,6 +36,35 @@ const statefulFake = () => path.join(buildDir(), "tests", "fakes", "bin", "tails
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// No step of a test waits without end: a helper program or the driver that never answers
+// fails the test with what it was waiting for.
+const HELPER_DEADLINE_MS = 15000;
+const COMMAND_DEADLINE_MS = 60000;
+
+// Every WebDriver command is answered or fails within COMMAND_DEADLINE_MS.
+class DeadlineExecutor extends http.Executor {
+  async execute(command) {
+    let timer;
+    const expired = new Promise((_, reject) => {
+      timer = setTimeout(
+        () =>
+          reject(
+            new Error(
+              `WebKitWebDriver gave no answer to ${command.getName()} within ` +
+                `${COMMAND_DEADLINE_MS / 1000} s`,
+            ),
+          ),
+        COMMAND_DEADLINE_MS,
+      );
+    });
+    try {
+      return await Promise.race([super.execute(command), expired]);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+}
+
 export async function waitFor(what, check, { timeout = 10000, interval = 50 } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
@@ -248,13 +277,16 @@ export class Session {
     this.driverProcess.stderr.on("data", (c) => (this.driverLog += c));
     const url = `http://127.0.0.1:${port}`;
     await waitFor("WebKitWebDriver", () =>
-      fetch(`${url}/status`).then((r) => r.ok, () => false),
+      fetch(`${url}/status`, { signal: AbortSignal.timeout(2000) }).then(
+        (r) => r.ok,
+        () => false,
+      ),
     );
     const capabilities = new Capabilities({
       "webkitgtk:browserOptions": { binary: this.program(), args: this.options.args ?? [] },
     });
     this.driver = await WebDriver.createSession(
-      new http.Executor(new http.HttpClient(url)),
+      new DeadlineExecutor(new http.HttpClient(url)),
       capabilities,
     );
     release(this.driverProcess);
@@ -393,11 +425,13 @@ export class Session {
   async xWindow() {
     const { stdout } = await run("xwininfo", ["-root", "-children"], {
       env: { DISPLAY: display.name, PATH: "/usr/bin:/bin" },
+      timeout: HELPER_DEADLINE_MS,
     });
     for (const match of stdout.matchAll(/^\s+(0x[0-9a-f]+) "([^"]*)": .*?(\d+)x(\d+)\+/gm)) {
       const [, id, title, width, height] = match;
       const { stdout: props } = await run("xprop", ["-id", id, "_NET_WM_PID"], {
         env: { DISPLAY: display.name, PATH: "/usr/bin:/bin" },
+        timeout: HELPER_DEADLINE_MS,
       });
       if (props.trim().endsWith(` ${this.programPid}`)) {
         return { id, title, width: Number(width), height: Number(height) };
@@ -412,6 +446,7 @@ export class Session {
     const { stdout } = await run("xprop", ["-id", windowId, ...format, name], {
       env: { DISPLAY: display.name, PATH: "/usr/bin:/bin" },
       maxBuffer: 16 * 1024 * 1024,
+      timeout: HELPER_DEADLINE_MS,
     });
     return stdout;
   }

@@ -30,7 +30,9 @@ if (files.length === 0) {
   }
 }
 
-const child = spawn(process.execPath, ["--test", "--test-reporter=spec", ...files], {
+// A test still running after five minutes has hung; it fails rather than holding the run.
+const args = ["--test", "--test-reporter=spec", "--test-timeout=300000", ...files];
+const child = spawn(process.execPath, args, {
   cwd: here,
   env: { ...process.env, KEYVANE_BUILD_DIR: buildDir },
   stdio: "inherit",
