@@ -19,6 +19,7 @@
 #include "shell/context_menu_rules.hpp"
 #include "shell/navigation_rules.hpp"
 #include "shell/web_data.hpp"
+#include "shell/web_process_rules.hpp"
 
 namespace keyvane::shell {
 
@@ -48,6 +49,7 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   const ShellContext* context = nullptr;
+  ReloadGuard reloads;
 };
 
 void open_externally(Window* win, const std::string& uri) {
@@ -146,6 +148,44 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return webkit_context_menu_get_n_items(menu) == 0;
 }
 
+// ---- a web process that ends abnormally -----------------------------------------------------
+
+constexpr const char* kGaveUp =
+    "The page stopped working several times in a row, so it is not shown again. Close Keyvane "
+    "and start it again; the catalogue is saved.";
+
+// Run from the main loop, not inside the view's own signal.
+gboolean show_plain_message(gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  if (!win->window || gtk_bin_get_child(GTK_BIN(win->window)) != GTK_WIDGET(win->view)) {
+    return G_SOURCE_REMOVE;
+  }
+  g_object_ref(win->view);  // kept alive: an automation session may still name it
+  gtk_container_remove(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
+  GtkWidget* label = gtk_label_new(kGaveUp);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  gtk_container_add(GTK_CONTAINER(win->window), label);
+  gtk_widget_show(label);
+  return G_SOURCE_REMOVE;
+}
+
+// The catalogue is on disk after every change, so a reload loses nothing; the page is told
+// through its address so that it can say what happened.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* win = static_cast<Window*>(data);
+  if (win->reloads.may_reload(ReloadGuard::Clock::now())) {
+    const std::string uri =
+        own_uri(win->context->window.content) + "#" + std::string(RELOADED_FRAGMENT);
+    webkit_web_view_load_uri(view, uri.c_str());
+  } else {
+    g_idle_add(show_plain_message, win);
+  }
+}
+
 // ---- automation (end-to-end tests) ---------------------------------------------------------
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -166,7 +206,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 // ---- start-up probe (benchmarks only) ------------------------------------------------------
 
 // With KEYVANE_STARTUP_PROBE=TEXT set, the first frame drawn after TEXT appears in the page
-// prints one line with the monotonic clock to standard error. Nothing changes on screen.
+// prints one line with the monotonic clock to standard error, once for each load of the page.
+// Nothing changes on screen.
 void install_startup_probe(WebKitUserContentManager* manager, const char* text) {
   gchar* quoted = g_strescape(text, nullptr);
   gchar* source = g_strdup_printf(
@@ -189,9 +230,6 @@ void install_startup_probe(WebKitUserContentManager* manager, const char* text) 
   webkit_user_script_unref(script);
   g_signal_connect(manager, "script-message-received::keyvaneStartupProbe",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
-                     static bool printed = false;
-                     if (printed) return;
-                     printed = true;
                      timespec now{};
                      clock_gettime(CLOCK_MONOTONIC, &now);
                      std::fprintf(
@@ -300,6 +338,7 @@ std::expected<void, std::string> run_shell(ShellContext context) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &win);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &win);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &win);
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      auto* w = static_cast<Window*>(data);
                      if (w->window) gtk_widget_destroy(w->window);

@@ -12,6 +12,7 @@
 #include "shell/context_menu_rules.hpp"
 #include "shell/navigation_rules.hpp"
 #include "shell/web_data.hpp"
+#include "shell/web_process_rules.hpp"
 #include "support/temp_env.hpp"
 
 namespace keyvane::shell {
@@ -218,6 +219,32 @@ TEST(WebData, LivesBesideTheStoreFolderNeverInsideIt) {
       EXPECT_EQ(dirs->data, c.dirs->data);
       EXPECT_EQ(dirs->cache, c.dirs->cache);
     }
+  }
+}
+
+TEST(WebProcess, ReloadsUntilThreeFallWithinAMinute) {
+  using namespace std::chrono_literals;
+  // Seconds after the first end at which the web process ends, and whether each may reload.
+  struct Case {
+    const char* label;
+    std::vector<int> ends;
+    std::vector<bool> reloads;
+  };
+  const std::vector<Case> cases{
+      {"one end", {0}, {true}},
+      {"the fourth within a minute stops", {0, 1, 2, 3}, {true, true, true, false}},
+      {"and so does every later one", {0, 1, 2, 3, 30}, {true, true, true, false, false}},
+      {"ends a minute apart never stop", {0, 60, 120, 180, 240}, {true, true, true, true, true}},
+      {"the window moves on", {0, 1, 2, 60, 61}, {true, true, true, true, true}},
+      {"one second short of it", {0, 1, 2, 59}, {true, true, true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ReloadGuard guard;
+    const auto start = ReloadGuard::Clock::now();
+    std::vector<bool> reloads;
+    for (int at : c.ends) reloads.push_back(guard.may_reload(start + at * 1s));
+    EXPECT_EQ(reloads, c.reloads);
   }
 }
 

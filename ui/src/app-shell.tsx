@@ -15,6 +15,7 @@ import { useTheme } from "./hooks/use-theme";
 import { useTreeMenus } from "./hooks/use-tree-menus";
 import { useUndoShortcut } from "./hooks/use-undo-shortcut";
 import { markedKey } from "./joined-key";
+import { startupNotice } from "./reload-notice";
 import { KeyDetail } from "./key-detail";
 import { SidebarFooter } from "./sidebar-footer";
 import { initialTheme } from "./theme";
@@ -31,7 +32,7 @@ export function AppShell() {
   const [selection, setSelection] = useState<NodeRef | null>(null);
   const [renaming, setRenaming] = useState<NodeRef | null>(null);
   const [contextMenu, setContextMenu] = useState<ContextMenuState | null>(null);
-  const [toast, setToast] = useState<CornerNoticeState | null>(null);
+  const [toast, setToast] = useState<CornerNoticeState | null>(startupNotice);
   const [disconnecting, setDisconnecting] = useState(false);
   const [status, setStatus] = useState<TailscaleStatus | null>(null);
   const [theme, setTheme] = useState<Theme>(initialTheme);
