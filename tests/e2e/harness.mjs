@@ -102,24 +102,36 @@ for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
   process.once(signal, () => process.exit(128 + os.constants.signals[signal]));
 }
 
+function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return !fs.readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ");
+  } catch {
+    return false;
+  }
+}
+
 async function stopProcess(pid, { graceMs = 5000 } = {}) {
-  const alive = () => {
-    try {
-      process.kill(pid, 0);
-      return !fs.readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ");
-    } catch {
-      return false;
-    }
-  };
-  if (!alive()) return;
+  if (!isAlive(pid)) return;
   try {
     process.kill(pid, "SIGTERM");
   } catch {
     return;
   }
   const end = Date.now() + graceMs;
-  while (alive() && Date.now() < end) await sleep(50);
-  if (alive()) process.kill(pid, "SIGKILL");
+  while (isAlive(pid) && Date.now() < end) await sleep(50);
+  if (isAlive(pid)) process.kill(pid, "SIGKILL");
+}
+
+// For a process that ends by itself once another has gone: given `graceMs`, then killed.
+async function awaitEnd(pid, { graceMs = 5000 } = {}) {
+  const end = Date.now() + graceMs;
+  while (isAlive(pid) && Date.now() < end) await sleep(50);
+  if (isAlive(pid)) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {}
+  }
 }
 
 function childPids(pid) {
@@ -323,7 +335,12 @@ export class Session {
       this.driver = null;
     }
     if (this.programPid) {
+      // WebKit's own processes end a moment after the program, and the network process may
+      // still be writing the web view's data into the home meanwhile: nothing may remove or
+      // reuse the home before they are gone too.
+      const helpers = childPids(this.programPid);
       await stopProcess(this.programPid);
+      for (const pid of helpers) await awaitEnd(pid);
       programs.delete(this.programPid);
       this.programPid = null;
     }
