@@ -22,8 +22,6 @@ namespace keyvane {
 
 namespace {
 
-std::string last_error_text() { return sys_error_text(static_cast<int>(::GetLastError())); }
-
 bool names_directory(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -8,11 +8,9 @@
 
 namespace keyvane {
 
-// Appends to `bytes` until end of file. On a failing read what was read so far stays in
-// `bytes` and the error is the system error text.
-std::expected<void, std::string> read_all(NativeHandle handle, std::string& bytes);
-
-// The same, stopping after `limit` bytes however much more the source would give.
+// Appends to `bytes` until end of file or `limit` bytes, however much more the source would
+// give. On a failing read what was read so far stays in `bytes` and the error is the system
+// error text.
 std::expected<void, std::string> read_all(NativeHandle handle, std::string& bytes,
                                           std::size_t limit);
 

@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 
 #include "platform/handle_io.hpp"
@@ -13,17 +12,6 @@ int close_native_handle(NativeHandle handle) {
   // nor taken for a failure.
   if (::close(static_cast<int>(handle)) == 0 || errno == EINTR) return 0;
   return errno;
-}
-
-std::expected<void, std::string> read_all(NativeHandle handle, std::string& bytes) {
-  const int fd = static_cast<int>(handle);
-  std::array<char, 65536> chunk;
-  for (;;) {
-    const ssize_t count = retry_eintr([&] { return ::read(fd, chunk.data(), chunk.size()); });
-    if (count < 0) return std::unexpected(sys_error_text(errno));
-    if (count == 0) return {};
-    bytes.append(chunk.data(), static_cast<std::size_t>(count));
-  }
 }
 
 std::expected<void, std::string> read_all(NativeHandle handle, std::string& bytes,

@@ -6,38 +6,14 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 
 #include "platform/handle_io.hpp"
 #include "platform/sys_error.hpp"
 
 namespace keyvane {
 
-namespace {
-
-std::string last_error_text() { return sys_error_text(static_cast<int>(::GetLastError())); }
-
-}  // namespace
-
 int close_native_handle(NativeHandle handle) {
   return ::CloseHandle(native(handle)) ? 0 : static_cast<int>(::GetLastError());
-}
-
-std::expected<void, std::string> read_all(NativeHandle handle, std::string& bytes) {
-  std::array<char, 65536> chunk;
-  for (;;) {
-    DWORD count = 0;
-    if (!::ReadFile(native(handle), chunk.data(), static_cast<DWORD>(chunk.size()), &count,
-                    nullptr)) {
-      // A pipe whose writer has gone reports that instead of a read of zero bytes.
-      if (::GetLastError() == ERROR_BROKEN_PIPE) return {};
-      return std::unexpected(last_error_text());
-    }
-    // At the end of a file a read gives no bytes. From a pipe it gives none when the writer
-    // wrote none, and more may follow: there only the broken pipe above is the end.
-    if (count == 0 && ::GetFileType(native(handle)) != FILE_TYPE_PIPE) return {};
-    bytes.append(chunk.data(), count);
-  }
 }
 
 std::expected<void, std::string> read_all(NativeHandle handle, std::string& bytes,

@@ -2,9 +2,15 @@
 // For the win32 files only: between the seam's integer handles and the API's HANDLEs.
 #include <windows.h>
 
+#include <string>
+
+#include "platform/sys_error.hpp"
 #include "platform/unique_handle.hpp"
 
 namespace keyvane {
+
+// The system error text of the calling thread's last error.
+inline std::string last_error_text() { return sys_error_text(static_cast<int>(::GetLastError())); }
 
 inline HANDLE native(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 inline HANDLE native(const UniqueHandle& handle) { return native(handle.get()); }

@@ -22,8 +22,6 @@ namespace keyvane {
 
 namespace {
 
-std::string last_error_text() { return sys_error_text(static_cast<int>(::GetLastError())); }
-
 // A folder the system names through a call that takes a buffer and reports the length needed.
 template <typename Call>
 std::string system_folder(Call call) {

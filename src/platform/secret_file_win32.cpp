@@ -19,8 +19,6 @@ namespace keyvane::secret_folder {
 
 namespace {
 
-std::string last_error_text() { return sys_error_text(static_cast<int>(::GetLastError())); }
-
 struct LocalFreer {
   void operator()(void* memory) const { ::LocalFree(memory); }
 };

@@ -4,9 +4,9 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import fsp from "node:fs/promises";
 import path from "node:path";
-import { after, test } from "node:test";
+import { test } from "node:test";
 
-import { makeHome, sha256, sleep, startSession, waitFor } from "./harness.mjs";
+import { makeHome, sha256, sleep, waitFor } from "./harness.mjs";
 import {
   Key,
   UUID,
@@ -20,6 +20,7 @@ import {
   readStore,
   renameInTree,
   rightClick,
+  sessionsClosedAfterAll,
   styleOf,
   textOf,
   textsOf,
@@ -31,15 +32,7 @@ import {
   writeStore,
 } from "./page-support.mjs";
 
-const sessions = [];
-after(async () => {
-  for (const session of sessions) await session.close().catch(() => {});
-});
-async function start(options) {
-  const session = await startSession(options);
-  sessions.push(session);
-  return session;
-}
+const start = sessionsClosedAfterAll();
 
 const menuLabels = (session) => textsOf(session, ".context-menu [role=menuitem]");
 

@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import fsp from "node:fs/promises";
 import path from "node:path";
-import { after, test } from "node:test";
+import { test } from "node:test";
 
-import { makeHome, startSession, waitFor } from "./harness.mjs";
+import { makeHome, waitFor } from "./harness.mjs";
 import {
   Key,
   boxOf,
@@ -17,6 +17,7 @@ import {
   menuItem,
   readStore,
   rightClick,
+  sessionsClosedAfterAll,
   storeText,
   textOf,
   textsOf,
@@ -27,15 +28,7 @@ import {
   writeStore,
 } from "./page-support.mjs";
 
-const sessions = [];
-after(async () => {
-  for (const session of sessions) await session.close().catch(() => {});
-});
-async function start(options) {
-  const session = await startSession(options);
-  sessions.push(session);
-  return session;
-}
+const start = sessionsClosedAfterAll();
 
 const catalogue = () => ({
   groups: [
