@@ -1,10 +1,21 @@
 // The native commands, typed. The only module that knows their names or talks to the bridge.
 import { invokeCommand } from "./bridge";
+import { distinctIds, fileRecords, NO_FILE_IDS, type FileIds } from "./catalogue";
 import type { AppStore, TailscaleStatus } from "./types";
 
-export const loadStore = () => invokeCommand<AppStore>("load_store");
+// The page's own ids for records whose id the file repeats, from the latest load; the file
+// gets its own back with every save.
+let fileIds: FileIds = NO_FILE_IDS;
 
-export const saveStore = (store: AppStore) => invokeCommand<null>("save_store", { store });
+export const loadStore = () =>
+  invokeCommand<AppStore>("load_store").then((loaded) => {
+    const page = distinctIds(loaded);
+    fileIds = page.ids;
+    return page.store;
+  });
+
+export const saveStore = (store: AppStore) =>
+  invokeCommand<null>("save_store", { store: fileRecords(store, fileIds) });
 
 // Resolves with the tool's outcome as text.
 export const connectKey = (authKey: string) =>
