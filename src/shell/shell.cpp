@@ -16,6 +16,7 @@
 #include "shell/asset_scheme.hpp"
 #include "shell/bridge.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/close_rules.hpp"
 #include "shell/context_menu_rules.hpp"
 #include "shell/navigation_rules.hpp"
 #include "shell/web_data.hpp"
@@ -50,6 +51,7 @@ struct Window {
   WebKitWebView* view = nullptr;
   const ShellContext* context = nullptr;
   ReloadGuard reloads;
+  CloseRule closing;
 };
 
 void open_externally(Window* win, const std::string& uri) {
@@ -283,10 +285,49 @@ WebKitSettings* make_settings() {
   return settings;
 }
 
+// ---- the way out -----------------------------------------------------------------------------
+
+void end_window(Window* win) {
+  if (win->window) gtk_widget_destroy(win->window);
+}
+
+void on_page_flushed(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  // A page that cannot answer (still loading, its process gone) ends the wait just the same.
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                              result, &error)) {
+    g_object_unref(value);
+  }
+  if (error) g_error_free(error);
+  auto* win = static_cast<Window*>(data);
+  if (win->closing.settle()) end_window(win);
+}
+
+gboolean on_flush_limit(gpointer data) {
+  auto* win = static_cast<Window*>(data);
+  if (win->closing.settle()) end_window(win);
+  return G_SOURCE_REMOVE;
+}
+
+void request_close(Window* win) {
+  switch (win->closing.request()) {
+    case CloseRule::Step::ask_page:
+      webkit_web_view_call_async_javascript_function(win->view, FLUSH_SAVES_SCRIPT, -1, nullptr,
+                                                     nullptr, nullptr, nullptr, on_page_flushed,
+                                                     win);
+      g_timeout_add(static_cast<guint>(CloseRule::FLUSH_LIMIT.count()), on_flush_limit, win);
+      break;
+    case CloseRule::Step::close_now:
+      end_window(win);
+      break;
+    case CloseRule::Step::nothing:
+      break;
+  }
+}
+
 gboolean on_unix_signal(gpointer data) {
   // A polite end (log-out, kill): close the window as the user would.
-  auto* win = static_cast<Window*>(data);
-  if (win->window) gtk_widget_destroy(win->window);
+  request_close(static_cast<Window*>(data));
   return G_SOURCE_CONTINUE;
 }
 
@@ -340,8 +381,7 @@ std::expected<void, std::string> run_shell(ShellContext context) {
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &win);
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     auto* w = static_cast<Window*>(data);
-                     if (w->window) gtk_widget_destroy(w->window);
+                     request_close(static_cast<Window*>(data));
                    }),
                    &win);
 
@@ -357,6 +397,11 @@ std::expected<void, std::string> run_shell(ShellContext context) {
     g_object_unref(icon);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                     request_close(static_cast<Window*>(data));
+                     return TRUE;
+                   }),
+                   &win);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      static_cast<Window*>(data)->window = nullptr;
                      gtk_main_quit();

@@ -9,6 +9,7 @@
 
 #include "app/app_config.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/close_rules.hpp"
 #include "shell/context_menu_rules.hpp"
 #include "shell/navigation_rules.hpp"
 #include "shell/web_data.hpp"
@@ -245,6 +246,34 @@ TEST(WebProcess, ReloadsUntilThreeFallWithinAMinute) {
     std::vector<bool> reloads;
     for (int at : c.ends) reloads.push_back(guard.may_reload(start + at * 1s));
     EXPECT_EQ(reloads, c.reloads);
+  }
+}
+
+TEST(Close, AsksThePageOnceThenEndsOnItsAnswerTheLimitOrASecondRequest) {
+  using Step = CloseRule::Step;
+  // Each event: 'r' a request to close, 's' the page's answer or the limit.
+  struct Case {
+    const char* events;
+    std::vector<std::string> outcomes;
+  };
+  const auto describe = [](Step step) {
+    return step == Step::ask_page ? "ask" : step == Step::close_now ? "close" : "-";
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"rs", {"ask", "close"}},
+           {"rss", {"ask", "close", "-"}},
+           {"rr", {"ask", "close"}},
+           {"rrs", {"ask", "close", "-"}},
+           {"rsr", {"ask", "close", "-"}},
+           {"s", {"-"}},
+       }) {
+    SCOPED_TRACE(c.events);
+    CloseRule rule;
+    std::vector<std::string> outcomes;
+    for (const char* e = c.events; *e; ++e) {
+      outcomes.emplace_back(*e == 'r' ? describe(rule.request()) : rule.settle() ? "close" : "-");
+    }
+    EXPECT_EQ(outcomes, c.outcomes);
   }
 }
 

@@ -40,6 +40,10 @@ export function useCatalogueSave(
   // the answer to the latest one tells whether the disk holds the page's catalogue.
   const saves = useRef({ sent: 0, answered: 0, failing: false });
 
+  // Saves not yet handed over (each waits for its own task), and those not yet answered.
+  const queued = useRef(new Map<ReturnType<typeof setTimeout>, AppStore>());
+  const unanswered = useRef(new Set<Promise<unknown>>());
+
   const send = useCallback(
     (current: AppStore) => {
       const number = ++saves.current.sent;
@@ -51,10 +55,12 @@ export function useCatalogueSave(
         setSaveError(error);
         if (error !== null && !wasFailing) failed.current(error);
       };
-      saveStore(current).then(
+      const reply = saveStore(current).then(
         () => answered(null),
         (reason) => answered(String(reason)),
       );
+      unanswered.current.add(reply);
+      void reply.finally(() => unanswered.current.delete(reply));
     },
     [failed],
   );
@@ -68,8 +74,28 @@ export function useCatalogueSave(
     // Sent from a task of its own, after the change has been drawn: turning a large catalogue
     // into text and handing it over must not hold up the frame that shows the change. Timers
     // of equal delay run in order, so the saves still leave in the order of the changes.
-    setTimeout(() => send(store), 0);
+    const timer = setTimeout(() => {
+      queued.current.delete(timer);
+      send(store);
+    }, 0);
+    queued.current.set(timer, store);
   }, [store, loaded, skipFirstSave, send]);
+
+  // The window asks for this on its way out: it hands over at once every save still waiting
+  // for its task, and its promise settles once the native side has answered all of them.
+  useEffect(() => {
+    window.__keyvaneFlushSaves = async () => {
+      for (const [timer, waiting] of queued.current) {
+        clearTimeout(timer);
+        queued.current.delete(timer);
+        send(waiting);
+      }
+      await Promise.all(unanswered.current);
+    };
+    return () => {
+      delete window.__keyvaneFlushSaves;
+    };
+  }, [send]);
 
   const retrySave = useCallback(() => {
     if (saves.current.failing) send(latestStore.current);

@@ -1,0 +1,74 @@
+// A change made just before the window ends still reaches the disk: on its way out the window
+// asks the page for the save it has not sent yet and waits for it.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import fsp from "node:fs/promises";
+import { test } from "node:test";
+
+import { makeHome, sleep, waitFor } from "./harness.mjs";
+import {
+  find,
+  groupRow,
+  menuItem,
+  rightClick,
+  sessionsClosedAfterAll,
+  storeText,
+  typeText,
+  waitForTree,
+  writeStore,
+} from "./page-support.mjs";
+
+const start = sessionsClosedAfterAll();
+
+const ended = (pid) => {
+  try {
+    return fs.readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ");
+  } catch {
+    return true;
+  }
+};
+
+const catalogue = (name) => ({ groups: [{ id: "g1", name, keys: [] }] });
+
+// Presses Enter in the rename field and answers the test at once; a task queued just before
+// then keeps the page busy for a moment, as other work would on a slow machine: the rename is
+// drawn, and its save still waits for its task when the window is told to end.
+const COMMIT_THEN_STAY_BUSY = `
+  const done = arguments[arguments.length - 1];
+  setTimeout(() => {
+    const until = performance.now() + 400;
+    while (performance.now() < until);
+  }, 0);
+  const field = document.querySelector(".tree-rename-input");
+  field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+  done(document.querySelector(".tree-node-selected").textContent);
+`;
+
+const ways = {
+  "the window closed": (session) => session.driver.close(),
+  SIGTERM: (session) => process.kill(session.programPid, "SIGTERM"),
+};
+
+for (const [way, end] of Object.entries(ways)) {
+  for (const delay of [0, 10, 30]) {
+    test(`${way} ${delay} ms after a rename: the new name is on disk`, async () => {
+      const home = await makeHome();
+      await writeStore(home, storeText(catalogue("Office")));
+      const session = await start({ home });
+      await waitForTree(session);
+      await rightClick(session, await groupRow(session, "Office"));
+      await (await menuItem(session, "Rename group")).click();
+      await find(session, ".tree-rename-input");
+      await session.script("document.activeElement.select()");
+      await typeText(session, "Lab");
+
+      assert.equal(await session.driver.executeAsyncScript(COMMIT_THEN_STAY_BUSY), "Lab");
+      if (delay > 0) await sleep(delay);
+      const program = session.programPid;
+      await end(session);
+      await waitFor("the program to end", () => ended(program));
+      assert.deepEqual(JSON.parse(await fsp.readFile(session.storeFile(), "utf8")), catalogue("Lab"));
+      await fsp.rm(home.root, { recursive: true, force: true });
+    });
+  }
+}
