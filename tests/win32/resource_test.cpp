@@ -3,6 +3,9 @@
 // what a program carrying them gets from Windows when it starts.
 #include <gtest/gtest.h>
 #include <windows.h>
+// after windows.h
+#include <shlwapi.h>
+#include <wincodec.h>
 
 #include <cstdint>
 #include <cstring>
@@ -87,6 +90,40 @@ class ResourceTest : public ::testing::Test {
 
 // ---- The application icon ----
 
+// A PNG's pixels as Windows's own imaging component decodes them: rows top to bottom, red,
+// green, blue, alpha; empty when it cannot.
+std::vector<std::uint8_t> decode_png(Bytes png, int size) {
+  std::vector<std::uint8_t> pixels;
+  if (FAILED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return pixels;
+  IWICImagingFactory* factory = nullptr;
+  IStream* stream = ::SHCreateMemStream(png.data(), png.size());
+  IWICBitmapDecoder* decoder = nullptr;
+  IWICBitmapFrameDecode* frame = nullptr;
+  IWICFormatConverter* converter = nullptr;
+  UINT width = 0, height = 0;
+  if (stream &&
+      SUCCEEDED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_PPV_ARGS(&factory))) &&
+      SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand,
+                                                 &decoder)) &&
+      SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&width, &height)) &&
+      width == static_cast<UINT>(size) && height == static_cast<UINT>(size) &&
+      SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+      SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone,
+                                      nullptr, 0, WICBitmapPaletteTypeCustom))) {
+    pixels.resize(static_cast<std::size_t>(size) * size * 4);
+    if (FAILED(converter->CopyPixels(nullptr, size * 4, pixels.size(), pixels.data()))) {
+      pixels.clear();
+    }
+  }
+  for (IUnknown* object :
+       std::initializer_list<IUnknown*>{converter, frame, decoder, factory, stream}) {
+    if (object) object->Release();
+  }
+  ::CoUninitialize();
+  return pixels;
+}
+
 struct IconImage {
   int size;
   bool png;
@@ -123,6 +160,9 @@ TEST_F(ResourceTest, IconGroupHoldsTheFourImagesOfTheKeyArtwork) {
       EXPECT_EQ(u32_big(image, 20), 256u);
       EXPECT_EQ(image[24], 8) << "bit depth";
       EXPECT_EQ(image[25], 6) << "colour type: RGB with alpha";
+      const std::vector<std::uint8_t> decoded = decode_png(image, size);
+      ASSERT_EQ(decoded.size(), rgba.size()) << "Windows cannot decode the PNG";
+      EXPECT_TRUE(decoded == rgba) << "the PNG is not the key artwork as drawn at this size";
     } else {
       ASSERT_GE(image.size(), 40u);
       EXPECT_EQ(u32(image, 0), 40u) << "a BITMAPINFOHEADER";
