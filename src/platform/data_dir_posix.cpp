@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -25,12 +26,48 @@ bool names_directory(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// mkdir that treats an existing directory as success, whoever made it.
-int make_directory(const std::filesystem::path& path, mode_t mode) {
-  if (::mkdir(path.c_str(), mode) == 0) return 0;
+// mkdir that treats an existing directory as success, whoever made it. A folder made here is
+// the owner's alone whatever the umask says: it may be the first of several this call makes
+// above the data folder, and a umask of 000 would leave it open to everyone.
+int make_private_directory(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) {
+    if (::chmod(path.c_str(), 0700) != 0) return errno;
+    return 0;
+  }
   const int error = errno;
   if (error == EEXIST && names_directory(path)) return 0;
   return error;
+}
+
+// Where a chain of symbolic links at `path` ends: the first name that is not a link (it may not
+// exist). Links in the folders above are the system's to follow.
+std::expected<std::filesystem::path, int> follow_links(std::filesystem::path path) {
+  for (int hops = 0;; ++hops) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) return path;
+      return std::unexpected(errno);
+    }
+    if (!S_ISLNK(info.st_mode)) return path;
+    if (hops == 40) return std::unexpected(ELOOP);  // the kernel's own limit
+    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return std::unexpected(errno);
+    // A link that grew since lstat looked is read again on the next round.
+    if (static_cast<std::size_t>(length) >= target.size()) continue;
+    target.resize(static_cast<std::size_t>(length));
+    path = path.parent_path() / target;  // an absolute target replaces the whole path
+  }
+}
+
+// A file that its owner may not write is not replaced, even by root, who could: the owner
+// marked it read-only. EACCES then, or whatever access() says for someone else's file.
+int refuse_unwritable(const std::filesystem::path& file) {
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0) return EACCES;
+  if (S_ISREG(info.st_mode) && ::access(file.c_str(), W_OK) != 0) return errno;
+  return 0;
 }
 
 // Past the file-size limit a write would otherwise end the process with SIGXFSZ, leaving a
@@ -90,14 +127,11 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir(std::string_v
 }
 
 std::expected<void, std::string> create_data_dir(const std::filesystem::path& dir) {
-  auto mode_for = [&](const std::filesystem::path& path) -> mode_t {
-    return path == dir ? 0700 : 0777;
-  };
   // Walk up only as far as something exists, so folders that are there are never touched.
   std::vector<std::filesystem::path> missing;
   std::filesystem::path path = dir;
   for (;;) {
-    const int error = make_directory(path, mode_for(path));
+    const int error = make_private_directory(path);
     if (error == 0) break;
     const auto parent = path.parent_path();
     if (error != ENOENT || parent.empty() || parent == path) {
@@ -107,7 +141,7 @@ std::expected<void, std::string> create_data_dir(const std::filesystem::path& di
     path = parent;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (const int error = make_directory(*it, mode_for(*it)); error != 0) {
+    if (const int error = make_private_directory(*it); error != 0) {
       return std::unexpected(sys_error_text(error));
     }
   }
@@ -115,13 +149,20 @@ std::expected<void, std::string> create_data_dir(const std::filesystem::path& di
 }
 
 std::expected<std::optional<std::string>, std::string> read_whole_file(
-    const std::filesystem::path& file) {
+    const std::filesystem::path& file, std::size_t max_bytes) {
   // Without O_NONBLOCK a named pipe would hold the open until some writer came along.
   UniqueHandle fd(retry_eintr(
       [&] { return ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
   if (!fd) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return std::unexpected(sys_error_text(errno));
+    const int error = errno;
+    if (error != ENOENT) return std::unexpected(sys_error_text(error));
+    // A link whose file is gone is not "no file": what it points to may come back (a synced
+    // folder not mounted yet), and a save must not start a new file in its place unasked.
+    auto target = follow_links(file);
+    if (target && *target == file) return std::optional<std::string>();
+    return std::unexpected(file.string() + " is a symbolic link to " +
+                           (target ? target->string() : std::string("a missing file")) +
+                           ", which does not exist");
   }
   struct stat info;
   if (::fstat(static_cast<int>(fd.get()), &info) != 0) {
@@ -136,6 +177,10 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(
                                                 : "";
     return std::unexpected(std::string("not a regular file") + kind);
   }
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+    return std::unexpected("it is " + std::to_string(info.st_size) + " bytes long, more than the " +
+                           std::to_string(max_bytes) + " bytes allowed");
+  }
   // What the size said is all there is to read, even if the file grows meanwhile.
   std::string bytes;
   if (auto read = read_all(fd.get(), bytes, static_cast<std::size_t>(info.st_size)); !read) {
@@ -144,9 +189,16 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(
   return std::optional<std::string>(std::move(bytes));
 }
 
-std::expected<void, std::string> replace_file(const std::filesystem::path& file,
+std::expected<void, std::string> replace_file(const std::filesystem::path& link_or_file,
                                               std::string_view bytes) {
   ignore_file_size_signal();
+  // The link stays; the file it leads to is the one replaced, beside itself.
+  auto target = follow_links(link_or_file);
+  if (!target) return std::unexpected(sys_error_text(target.error()));
+  const std::filesystem::path& file = *target;
+  if (const int error = refuse_unwritable(file); error != 0) {
+    return std::unexpected(sys_error_text(error));
+  }
   const std::filesystem::path dir = file.parent_path();
   const std::string prefix = "." + file.filename().string() + ".";
   // mkostemp opens with O_EXCL and mode 0600 under a fresh random name.
@@ -161,6 +213,8 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
     ::unlink(temp.c_str());
     return std::unexpected(std::move(description));
   };
+  // The umask may take the owner's own write bit, which would make the next save refuse.
+  if (::fchmod(static_cast<int>(fd.get()), 0600) != 0) return fail(sys_error_text(errno));
 
   if (auto written = write_all(fd.get(), bytes); !written) return fail(written.error());
   if (retry_eintr([&] { return ::fsync(fd.get()); }) != 0) return fail(sys_error_text(errno));

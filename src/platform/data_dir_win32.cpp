@@ -118,7 +118,7 @@ std::expected<void, std::string> create_data_dir(const std::filesystem::path& di
 }
 
 std::expected<std::optional<std::string>, std::string> read_whole_file(
-    const std::filesystem::path& file) {
+    const std::filesystem::path& file, std::size_t max_bytes) {
   UniqueHandle handle = own(::CreateFileW(file.c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -135,6 +135,11 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(
   }
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(native(handle), &size)) return std::unexpected(last_error_text());
+  if (static_cast<unsigned long long>(size.QuadPart) > max_bytes) {
+    return std::unexpected("it is " + std::to_string(size.QuadPart) +
+                           " bytes long, more than the " + std::to_string(max_bytes) +
+                           " bytes allowed");
+  }
   std::string bytes;
   if (auto read = read_all(handle.get(), bytes, static_cast<std::size_t>(size.QuadPart)); !read) {
     return std::unexpected(read.error());

@@ -18,7 +18,7 @@ std::expected<std::filesystem::path, std::string> store_path(const AppHandle& ap
 std::expected<AppStore, std::string> load_store(const AppHandle& app) {
   auto path = store_path(app);
   if (!path) return std::unexpected(path.error());
-  auto bytes = read_whole_file(*path);
+  auto bytes = read_whole_file(*path, MAX_STORE_BYTES);
   if (!bytes) return std::unexpected("could not read store: " + bytes.error());
   if (!*bytes) return AppStore{};
   if (!is_valid_utf8(**bytes)) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -50,6 +51,10 @@ bool read_store_value(JsonReader& in, AppStore& store);
 
 // The records as a command's reply value, members in record order.
 Json store_to_json(const AppStore& store);
+
+// The largest store.json that load_store reads: some 500,000 keys, far past what the page can
+// show, and a bound on what a stray or hostile file can make the program allocate.
+inline constexpr std::size_t MAX_STORE_BYTES = std::size_t{128} * 1024 * 1024;
 
 // Path of store.json; creates the data folder on the way.
 std::expected<std::filesystem::path, std::string> store_path(const AppHandle& app);

@@ -1,6 +1,7 @@
 // The page's aids in the real window: the marker of the key this machine joined with across a
-// restart, the Not saved marker healing once the catalogue's folder is repaired, the tree's
-// filter and undo from the keyboard, and the look of empty and overlong values.
+// restart, the Not saved marker healing once the catalogue's folder is repaired or a read-only
+// store.json is writable again, the tree's filter and undo from the keyboard, and the look of
+// empty and overlong values.
 import assert from "node:assert/strict";
 import fsp from "node:fs/promises";
 import path from "node:path";
@@ -109,6 +110,30 @@ test("a save that cannot reach the disk shows Not saved until the folder is repa
   await fsp.rm(folder);
   await fsp.rename(away, folder);
   // The next status poll sends the catalogue again: no edit is needed.
+  await waitFor("the marker to go", async () => (await textOf(session, ".save-failed")) === null, {
+    timeout: 12000,
+  });
+  assert.deepEqual(JSON.parse(await readStore(session)).groups.map((g) => g.name), ["Office"]);
+});
+
+test("a store.json marked read-only is not replaced: Not saved says why", async () => {
+  const home = await makeHome();
+  const file = await writeStore(home, storeText(catalogue()));
+  const session = await start({ home });
+  await waitForTree(session);
+
+  // Refused for root too, who could write it.
+  await fsp.chmod(file, 0o400);
+  await rightClick(session, await groupRow(session, "Home"));
+  await (await menuItem(session, "Delete group")).click();
+  await waitForText(session, ".save-failed", "Not saved");
+  assert.equal(
+    await session.script("return document.querySelector('.save-failed').title"),
+    "could not write store: Permission denied (os error 13)",
+  );
+  assert.deepEqual(JSON.parse(await fsp.readFile(file, "utf8")), catalogue());
+
+  await fsp.chmod(file, 0o600);
   await waitFor("the marker to go", async () => (await textOf(session, ".save-failed")) === null, {
     timeout: 12000,
   });

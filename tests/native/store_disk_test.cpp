@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
@@ -355,6 +356,134 @@ TEST_F(StoreDisk, OnlyRegularFilesAreRead) {
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error(), c.message);
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file()))) << "left as it was";
+  }
+}
+
+// Sets the process's umask for one test.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+TEST_F(StoreDisk, EveryFolderMadeIsPrivateWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+    SCOPED_TRACE(mask);
+    fs::remove_all(root_ / "share");
+    data_home_ = root_ / "share" / "deep";
+    env_.emplace("XDG_DATA_HOME", data_home_.c_str());
+    {
+      ScopedUmask umask(mask);
+      auto saved = save_store(app_, kSmall);
+      ASSERT_TRUE(saved.has_value()) << saved.error();
+    }
+    for (const fs::path& made : {root_ / "share", data_home_, dir()}) {
+      EXPECT_EQ(mode_of(made), 0700u) << made;
+    }
+    EXPECT_EQ(mode_of(file()), 0600u);
+  }
+  EXPECT_EQ(mode_of(root_), 0700u) << "a folder that was there is left as it was";
+}
+
+TEST_F(StoreDisk, SaveThroughASymbolicLinkReplacesTheFileItLeadsTo) {
+  struct Case {
+    std::string label;
+    std::function<fs::path(const fs::path& synced)> link;  // makes store.json; returns the file
+  };
+  const std::vector<Case> cases{
+      {"absolute link",
+       [&](const fs::path& synced) {
+         fs::create_symlink(synced / "store.json", file());
+         return synced / "store.json";
+       }},
+      {"relative link",
+       [&](const fs::path&) {
+         fs::create_symlink("../../synced/store.json", file());
+         return root_ / "synced" / "store.json";
+       }},
+      {"link to a link",
+       [&](const fs::path& synced) {
+         fs::create_symlink("real.json", synced / "store.json");
+         fs::create_symlink(synced / "store.json", file());
+         return synced / "real.json";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(root_);
+    fs::create_directories(dir());
+    const fs::path synced = root_ / "synced";
+    fs::create_directories(synced);
+    const fs::path target = c.link(synced);
+    write_bytes(target, format_store_file(AppStore{}).value());
+
+    ASSERT_EQ(load_store(app_), AppStore{});
+    auto saved = save_store(app_, kSmall);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_TRUE(fs::is_symlink(file())) << "the link is kept";
+    EXPECT_EQ(testing::read_file(target), format_store_file(kSmall).value());
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"});
+    EXPECT_EQ(load_store(app_), kSmall);
+  }
+}
+
+TEST_F(StoreDisk, DanglingLinkIsRefusedOnLoadAndNothingIsWritten) {
+  fs::create_directories(dir());
+  const fs::path gone = root_ / "unmounted" / "store.json";
+  fs::create_symlink(gone, file());
+  auto loaded = load_store(app_);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error(), "could not read store: " + file().string() + " is a symbolic link to " +
+                                gone.string() + ", which does not exist");
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_FALSE(fs::exists(root_ / "unmounted"));
+  EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"});
+}
+
+TEST_F(StoreDisk, ReadOnlyFileIsNotReplaced) {
+  // Mode bits alone do not stop root, who runs these tests on CI; the save must refuse anyway.
+  for (const bool through_link : {false, true}) {
+    SCOPED_TRACE(through_link ? "through a link" : "in place");
+    fs::remove_all(root_);
+    fs::create_directories(dir());
+    fs::path target = file();
+    if (through_link) {
+      target = root_ / "elsewhere.json";
+      fs::create_symlink(target, file());
+    }
+    const std::string before = format_store_file(kSmall).value();
+    write_bytes(target, before);
+    fs::permissions(target, fs::perms(0400));
+
+    auto saved = save_store(app_, large_store());
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "could not write store: Permission denied (os error 13)");
+    EXPECT_EQ(testing::read_file(target), before);
+    EXPECT_EQ(mode_of(target), 0400u);
+    EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"});
+    EXPECT_EQ(names_in(target.parent_path()).size(), through_link ? 2u : 1u) << "no copy left";
+    EXPECT_EQ(load_store(app_), kSmall) << "still readable";
+  }
+}
+
+TEST_F(StoreDisk, OversizedFileIsRefusedBeforeItIsRead) {
+  ASSERT_TRUE(store_path(app_).has_value());
+  for (const std::uintmax_t size : {std::uintmax_t{MAX_STORE_BYTES} + 1, std::uintmax_t{3} << 30}) {
+    SCOPED_TRACE(size);
+    write_bytes(file(), "");
+    fs::resize_file(file(), size);  // sparse: no disk is used
+    auto loaded = load_store(app_);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), "could not read store: it is " + std::to_string(size) +
+                                  " bytes long, more than the " + std::to_string(MAX_STORE_BYTES) +
+                                  " bytes allowed");
+    EXPECT_EQ(fs::file_size(file()), size);
   }
 }
 

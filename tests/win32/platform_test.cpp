@@ -117,12 +117,16 @@ TEST_F(StoreFileOnDisk, HoldsExactlyTheTextWithLineFeedsOnly) {
   EXPECT_EQ(read_file(file()), "{\n  \"groups\": []\n}");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
 
-  auto read = read_whole_file(file());
+  auto read = read_whole_file(file(), MAX_STORE_BYTES);
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(*read, std::optional<std::string>("{\n  \"groups\": []\n}"));
-  auto absent = read_whole_file(folder() / "absent.json");
+  auto absent = read_whole_file(folder() / "absent.json", MAX_STORE_BYTES);
   ASSERT_TRUE(absent.has_value()) << absent.error();
   EXPECT_EQ(*absent, std::nullopt);
+
+  // Past the limit nothing is read: the length alone says no.
+  EXPECT_EQ(read_whole_file(file(), 17), std::unexpected(std::string("it is 18 bytes long, more "
+                                                                     "than the 17 bytes allowed")));
 }
 
 TEST_F(StoreFileOnDisk, LetsOthersKeepTheFileOpenWhileItIsReadAndReplaced) {
@@ -133,7 +137,7 @@ TEST_F(StoreFileOnDisk, LetsOthersKeepTheFileOpenWhileItIsReadAndReplaced) {
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  auto read = read_whole_file(file());
+  auto read = read_whole_file(file(), MAX_STORE_BYTES);
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(*read, std::optional<std::string>("old"));
   // Windows 10 on NTFS replaces the file under the other program; Wine and older systems only
@@ -174,7 +178,7 @@ TEST_F(StoreFileOnDisk, ASaveSweepsCopiesThatKilledSavesLeftButNotOneBeingWritte
 TEST_F(StoreFileOnDisk, ReportsAFolderInTheFilesPlaceAndAFileInTheFoldersPlace) {
   fs::create_directories(file());
   const std::string denied = sys_error_text(ERROR_ACCESS_DENIED);
-  auto read = read_whole_file(file());
+  auto read = read_whole_file(file(), MAX_STORE_BYTES);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error(), denied);
   EXPECT_EQ(replace_file(file(), "{}"), std::unexpected(denied));
