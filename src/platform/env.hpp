@@ -16,6 +16,10 @@ std::optional<std::string> absolute_path_env(const std::string& name);
 // program folders, its executable names) apply, they ask here rather than test a macro.
 bool runs_on_windows();
 
+// The login name of the user running the program: on POSIX the password entry of the real user
+// id, else $USER; on Windows %USERNAME%. nullopt when neither says.
+std::optional<std::string> login_name();
+
 // True when a status query on the path succeeds, following links; a directory counts.
 bool path_exists(const std::string& path);
 

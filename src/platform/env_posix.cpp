@@ -1,8 +1,10 @@
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.hpp"
 
@@ -66,5 +68,17 @@ std::optional<std::string> search_path(
 }
 
 bool runs_on_windows() { return false; }
+
+std::optional<std::string> login_name() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_name && *found->pw_name) {
+    return std::string(found->pw_name);
+  }
+  return get_env("USER");
+}
 
 }  // namespace keyvane

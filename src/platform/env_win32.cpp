@@ -64,4 +64,6 @@ bool is_executable_file(const std::string& path) {
 
 bool runs_on_windows() { return true; }
 
+std::optional<std::string> login_name() { return get_env("USERNAME"); }
+
 }  // namespace keyvane

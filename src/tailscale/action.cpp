@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "common/utf8.hpp"
+#include "platform/env.hpp"
 #include "tailscale/tailscale.hpp"
 
 namespace keyvane {
@@ -20,7 +21,26 @@ bool mentions_missing_rights(const CliOutput& output) {
                      [&](const char* phrase) { return text.find(phrase) != std::string::npos; });
 }
 
+bool is_plain_name(const std::string& name) {
+  if (name.empty() || name.front() == '-') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+  });
+}
+
 }  // namespace
+
+std::string permission_tip(ToolPlatform platform, const std::optional<std::string>& login) {
+  if (platform == ToolPlatform::windows) return ADMIN_TIP;
+  const std::string operator_name = login && is_plain_name(*login) ? *login : "\"$USER\"";
+  return "Tip: run sudo tailscale set --operator=" + operator_name + " once, then try again.";
+}
+
+std::string permission_tip() {
+  return permission_tip(runs_on_windows() ? ToolPlatform::windows : ToolPlatform::posix,
+                        runs_on_windows() ? std::nullopt : login_name());
+}
 
 std::expected<std::string, std::string> run_tailscale(const std::vector<std::string>& args,
                                                       const std::string& success_text,
@@ -38,7 +58,7 @@ std::expected<std::string, std::string> run_tailscale(const std::vector<std::str
                        : has_visible_text(run->stdout_text)
                            ? run->stdout_text
                            : "tailscale exited with " + run->exit_status;
-  if (mentions_missing_rights(*run)) detail += std::string("\n") + ADMIN_TIP;
+  if (mentions_missing_rights(*run)) detail += "\n" + permission_tip();
   return std::unexpected(std::move(detail));
 }
 

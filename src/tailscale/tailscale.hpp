@@ -20,6 +20,7 @@ inline constexpr int POLL_INTERVAL_MS = 150;
 // More output on one stream than the tool ever prints (a status report of thousands of peers
 // is a few MiB); past it the tool is stopped before its output fills memory.
 inline constexpr std::size_t MAX_OUTPUT_MIB = 64;
+// Appended to permission failures on Windows, where the tool's service obeys administrators.
 inline constexpr const char* ADMIN_TIP = "Tip: try starting Keyvane as administrator.";
 inline constexpr std::array<const char*, 4> PERMISSION_PHRASES{
     "access denied", "permission denied", "operation not permitted", "must be run as root"};
@@ -55,6 +56,15 @@ struct LocateChecks {
   std::function<bool(const std::string& path)> exists;
 };
 std::string locate_tailscale(ToolPlatform platform, const LocateChecks& checks);
+
+// What a permission failure adds after one line feed. On Windows ADMIN_TIP. On Linux the
+// service obeys root and its one operator, so the tip names the command that makes `login` the
+// operator; a name the shell could read as more than a name (anything beyond letters, digits,
+// ".", "_", "-", or a leading "-") is never shown as part of a command: the tip then leaves
+// "$USER" for the user's own shell to fill in, quoted. Without a login name likewise.
+std::string permission_tip(ToolPlatform platform, const std::optional<std::string>& login);
+// The same for this system and the user running the program.
+std::string permission_tip();
 
 // `limit` is ACTION_TIMEOUT_SECS or STATUS_TIMEOUT_SECS for real callers; tests pass less. The
 // run ends when the tool ends (stopping whatever it left holding its output), or at the limit.

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 const std::string kFake = KEYVANE_FAKE_TAILSCALE;
 const std::string kStatefulFolder = KEYVANE_STATEFUL_TAILSCALE_DIR;
-const std::string kTip = std::string("\n") + ADMIN_TIP;
+const std::string kTip = "\n" + permission_tip();
 
 class Commands : public testing::FakeToolTest {
  protected:

@@ -1,6 +1,8 @@
 // The bridge's decisions, with the tool's outcome handed in instead of a real run.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -36,7 +38,7 @@ ToolSeams canned(Outcome outcome, Recorded* recorded = nullptr) {
   return seams;
 }
 
-const std::string kTip = std::string("\n") + ADMIN_TIP;
+const std::string kTip = "\n" + permission_tip();
 
 TEST(RunTailscale, JudgesTheToolsOutcome) {
   struct Case {
@@ -90,6 +92,50 @@ TEST(RunTailscale, JudgesTheToolsOutcome) {
     EXPECT_EQ(recorded.args, (std::vector<std::string>{"up", "--x"}));
     EXPECT_EQ(recorded.limit, std::chrono::seconds(ACTION_TIMEOUT_SECS));
   }
+}
+
+TEST(PermissionTip, AdministratorOnWindowsOperatorOnLinux) {
+  struct Case {
+    const char* name;
+    ToolPlatform platform;
+    std::optional<std::string> login;
+    const char* tip;
+  };
+  const char* const kUnnamed =
+      "Tip: run sudo tailscale set --operator=\"$USER\" once, then try again.";
+  const std::vector<Case> cases = {
+      {"windows", ToolPlatform::windows, "alice", "Tip: try starting Keyvane as administrator."},
+      {"windows without a name", ToolPlatform::windows, std::nullopt,
+       "Tip: try starting Keyvane as administrator."},
+      {"plain name", ToolPlatform::posix, "alice",
+       "Tip: run sudo tailscale set --operator=alice once, then try again."},
+      {"dots, digits, dash, underscore", ToolPlatform::posix, "j.doe-2_x",
+       "Tip: run sudo tailscale set --operator=j.doe-2_x once, then try again."},
+      {"no name", ToolPlatform::posix, std::nullopt, kUnnamed},
+      {"empty name", ToolPlatform::posix, "", kUnnamed},
+      {"command substitution", ToolPlatform::posix, "$(rm -rf ~)", kUnnamed},
+      {"separator", ToolPlatform::posix, "a;reboot", kUnnamed},
+      {"space", ToolPlatform::posix, "a b", kUnnamed},
+      {"quote", ToolPlatform::posix, "o'neil", kUnnamed},
+      {"leading dash reads as an option", ToolPlatform::posix, "-x", kUnnamed},
+      {"trailing dollar of a machine account", ToolPlatform::posix, "host$", kUnnamed},
+      {"line feed", ToolPlatform::posix, "a\nb", kUnnamed},
+      {"non-ASCII", ToolPlatform::posix, "j\xC3\xB6rg", kUnnamed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(permission_tip(c.platform, c.login), c.tip);
+  }
+}
+
+TEST(PermissionTip, NamesTheRealUserOnThisSystem) {
+  testing::ScopedEnv env;
+  env.set("USER", "someone-else");
+  const std::string tip = permission_tip();
+  const passwd* entry = ::getpwuid(::getuid());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(tip, permission_tip(ToolPlatform::posix, std::string(entry->pw_name)));
+  EXPECT_EQ(tip.find("someone-else"), std::string::npos) << "$USER is only the fallback";
 }
 
 TailscaleStatus read(std::string state, std::optional<std::string> tailnet,
