@@ -10,6 +10,7 @@
 
 #include "app/app_config.hpp"
 #include "app/commands.hpp"
+#include "app/environment.hpp"
 #include "platform/exit_signals.hpp"
 #include "shell/shell.hpp"
 
@@ -53,6 +54,8 @@ int fatal(const std::string& message) {
 }  // namespace
 
 int run_app() {
+  // Before GTK or WebKit has looked at the environment.
+  close_remote_inspection();
   restore_child_signal();
   std::optional<Built> built;
   pthread_attr_t attr;

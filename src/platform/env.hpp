@@ -8,6 +8,10 @@ namespace keyvane {
 // The value of an environment variable; nullopt when it is not set (an empty value is a value).
 std::optional<std::string> get_env(const std::string& name);
 
+// Removes a variable from this process's environment, and so from every child's. Removing one
+// that is not set is no failure.
+void unset_env(const std::string& name);
+
 // The value of an environment variable that names a folder, when it is an absolute path;
 // nullopt otherwise. A relative value would mean wherever the program happened to start.
 std::optional<std::string> absolute_path_env(const std::string& name);

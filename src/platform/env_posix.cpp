@@ -16,6 +16,8 @@ std::optional<std::string> get_env(const std::string& name) {
   return std::string(value);
 }
 
+void unset_env(const std::string& name) { ::unsetenv(name.c_str()); }
+
 std::optional<std::string> absolute_path_env(const std::string& name) {
   auto value = get_env(name);
   if (!value || !value->starts_with('/')) return std::nullopt;

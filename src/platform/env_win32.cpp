@@ -64,6 +64,8 @@ bool is_executable_file(const std::string& path) {
 
 bool runs_on_windows() { return true; }
 
+void unset_env(const std::string& name) { ::SetEnvironmentVariableW(widen(name).c_str(), nullptr); }
+
 std::optional<std::string> login_name() { return get_env("USERNAME"); }
 
 }  // namespace keyvane

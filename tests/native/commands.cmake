@@ -4,3 +4,4 @@ target_compile_definitions(invoke_test PRIVATE KEYVANE_INVOKE_PATH="$<TARGET_FIL
                            KEYVANE_FAKE_TAILSCALE="$<TARGET_FILE:keyvane_fake_tailscale>")
 add_dependencies(invoke_test keyvane-invoke keyvane_fake_tailscale)
 keyvane_add_test(NAME executor_test SOURCES executor_test.cpp LIBS keyvane_core)
+keyvane_add_test(NAME environment_test SOURCES environment_test.cpp LIBS keyvane_core)

@@ -1,0 +1,42 @@
+// What the program takes out of its environment before the window starts.
+#include "app/environment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/env.hpp"
+#include "support/temp_env.hpp"
+
+namespace keyvane {
+namespace {
+
+TEST(CloseRemoteInspection, KeepsOnlyWhatTheAutomationDriverNeeds) {
+  struct Case {
+    const char* name;
+    const char* automation;  // KEYVANE_AUTOMATION, or null for unset
+    std::optional<std::string> server;
+    std::optional<std::string> http_server;
+  };
+  const Case cases[] = {
+      {"no automation", nullptr, std::nullopt, std::nullopt},
+      {"automation switch off", "0", std::nullopt, std::nullopt},
+      {"automation switch some other text", "yes", std::nullopt, std::nullopt},
+      {"automation", "1", "127.0.0.1:2229", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv env("KEYVANE_AUTOMATION", c.automation);
+    env.set("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:2229");
+    env.set("WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:2230");
+    env.set("WEBKIT_DEBUG", "all");
+    close_remote_inspection();
+    EXPECT_EQ(get_env("WEBKIT_INSPECTOR_SERVER"), c.server);
+    EXPECT_EQ(get_env("WEBKIT_INSPECTOR_HTTP_SERVER"), c.http_server);
+    EXPECT_EQ(get_env("WEBKIT_DEBUG"), "all") << "other variables stay";
+  }
+}
+
+}  // namespace
+}  // namespace keyvane
