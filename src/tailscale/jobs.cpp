@@ -41,6 +41,11 @@ class Completion {
   std::atomic<bool> finished_{false};
 };
 
+const JobLimiter& tool_runs() {
+  static const auto* limiter = new JobLimiter(MAX_TOOL_RUNS);  // jobs may end during exit
+  return *limiter;
+}
+
 template <typename T, typename Body>
 void start_job(const Executor& executor, std::string failure_prefix,
                typename Completion<T>::Done done, Body body) {
@@ -55,7 +60,7 @@ void start_job(const Executor& executor, std::string failure_prefix,
     }
   };
   try {
-    executor(std::move(job));
+    tool_runs().submit(executor, std::move(job));
   } catch (const std::exception& e) {
     completion->fail(std::string("the task could not be started: ") + e.what());
   } catch (...) {

@@ -17,6 +17,10 @@ inline constexpr int ACTION_TIMEOUT_SECS = 120;
 inline constexpr int STATUS_TIMEOUT_SECS = 10;
 // The longest a run goes without looking at the tool and the clock; its end is seen at once.
 inline constexpr int POLL_INTERVAL_MS = 150;
+// Runs of the tool under way at once, over all commands; the rest wait their turn in the order
+// they came. Each run holds a process and a few descriptors, so page script asking for
+// thousands at once must not get them all at the same time.
+inline constexpr std::size_t MAX_TOOL_RUNS = 4;
 // More output on one stream than the tool ever prints (a status report of thousands of peers
 // is a few MiB); past it the tool is stopped before its output fills memory.
 inline constexpr std::size_t MAX_OUTPUT_MIB = 64;
@@ -93,9 +97,9 @@ TailscaleStatus query_status(const ToolSeams& seams = {});
 using TextDone = std::function<void(std::expected<std::string, std::string>)>;
 using StatusDone = std::function<void(std::expected<TailscaleStatus, std::string>)>;
 
-// Asynchronous commands: the blocking work runs on a job of `executor`; `done` is called once,
-// on that job's thread (or on the caller's, when the executor refuses or drops the job). They
-// throw nothing.
+// Asynchronous commands: the blocking work runs on a job of `executor`, at most MAX_TOOL_RUNS of
+// them at once; `done` is called once, on that job's thread (or on the caller's, when the
+// executor refuses or drops the job). They throw nothing.
 void connect_key(std::string auth_key, const Executor& executor, TextDone done,
                  const ToolSeams& seams = {});
 void disconnect(const Executor& executor, TextDone done, const ToolSeams& seams = {});

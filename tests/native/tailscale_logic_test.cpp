@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "common/build_config.hpp"
 #include "tailscale/tailscale.hpp"
@@ -430,6 +434,38 @@ TEST(Commands, CompleteOnceWhenTheExecutorRunsAndThenThrows) {
       },
       canned(exited(0, "", "")));
   EXPECT_EQ(calls, 1);
+}
+
+TEST(Commands, RunTheToolAFewAtATimeHoweverManyAreAskedFor) {
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  ToolSeams seams = canned(exited(0, "{}", ""));
+  seams.run = [&](const std::string&, const std::vector<std::string>&, std::chrono::seconds) {
+    const int now = ++inside;
+    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    --inside;
+    return Outcome(exited(0, "{}", ""));
+  };
+  std::mutex mutex;
+  std::condition_variable all_done;
+  int answered = 0;
+  constexpr int kCalls = 300;
+  for (int i = 0; i < kCalls; ++i) {
+    auto done = [&](auto) {
+      std::lock_guard lock(mutex);
+      if (++answered == kCalls) all_done.notify_all();
+    };
+    // Joins, leaves and status queries share the one limit.
+    if (i % 3 == 0) tailscale_status(thread_executor(), done, seams);
+    if (i % 3 == 1) disconnect(thread_executor(), done, seams);
+    if (i % 3 == 2) connect_key("", thread_executor(), done, seams);
+  }
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(
+      all_done.wait_for(lock, std::chrono::seconds(60), [&] { return answered == kCalls; }));
+  EXPECT_EQ(most, static_cast<int>(MAX_TOOL_RUNS));
 }
 
 TEST(Commands, StatusCommandSucceedsWithTheRecord) {
