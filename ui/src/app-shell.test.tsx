@@ -123,16 +123,17 @@ describe("status", () => {
       () => RUNNING,
     ];
     await renderApp({ status: () => answers.shift()!() });
-    const pill = footer().querySelector(".status-pill")!;
-    expect(pill).toHaveClass("status-unavailable");
-    expect(pill).toHaveTextContent("Tailscale unavailable");
-    expect(pill).toHaveAttribute("title", "State: Unavailable\nstatus task failed: worker gone");
+    // A changed status draws a new pill.
+    const pill = () => footer().querySelector(".status-pill")!;
+    expect(pill()).toHaveClass("status-unavailable");
+    expect(pill()).toHaveTextContent("Tailscale unavailable");
+    expect(pill()).toHaveAttribute("title", "State: Unavailable\nstatus task failed: worker gone");
 
     await act(() => vi.advanceTimersByTimeAsync(STATUS_POLL_MS - 1));
     expect(fakeBridge.callsOf("tailscale_status")).toHaveLength(1);
     await act(() => vi.advanceTimersByTimeAsync(1));
-    expect(pill).toHaveClass("status-running");
-    expect(pill).toHaveTextContent("Connected — example.org");
+    expect(pill()).toHaveClass("status-running");
+    expect(pill()).toHaveTextContent("Connected — example.org");
     expect(screen.getByRole("button", { name: "Disconnect" })).toBeEnabled();
   });
 
@@ -193,14 +194,15 @@ describe("disconnect and notices", () => {
     const leave = deferred<unknown>();
     fakeBridge.on("disconnect", () => leave.promise);
 
-    const button = screen.getByRole("button", { name: "Disconnect" });
-    expect(button).toHaveAttribute(
+    // The button is drawn anew whenever its text or tooltip changes.
+    const button = () => footer().querySelector(".disconnect-button")!;
+    expect(button()).toHaveAttribute(
       "title",
       `Run tailscale down — disconnects this machine from ${LOGIN_SERVER_URL}`,
     );
-    await user.click(button);
-    expect(button).toBeDisabled();
-    expect(button).toHaveTextContent("Disconnecting…");
+    await user.click(button());
+    expect(button()).toBeDisabled();
+    expect(button()).toHaveTextContent("Disconnecting…");
     expect(fakeBridge.callsOf("disconnect")).toEqual([{}]);
     const before = fakeBridge.callsOf("tailscale_status").length;
 
@@ -216,33 +218,33 @@ describe("disconnect and notices", () => {
     expect(toast()).toHaveClass(className);
     expect(toast()).toHaveTextContent(text);
     expect(fakeBridge.callsOf("tailscale_status").length).toBe(before + 1);
-    expect(button).toHaveTextContent("Disconnect");
-    expect(button).toBeDisabled(); // now Stopped
+    expect(button()).toHaveTextContent("Disconnect");
+    expect(button()).toBeDisabled(); // now Stopped
   });
 
   it("hides a notice after 6000 ms, restarts the time for a newer one, and on a click", async () => {
     vi.useFakeTimers();
     await renderApp({ status: RUNNING });
     fakeBridge.on("disconnect", () => "first");
-    const button = screen.getByRole("button", { name: "Disconnect" });
+    const button = () => footer().querySelector(".disconnect-button")!;
     const clickAndSettle = async (element: Element) => {
       fireEvent.click(element);
       await settle();
     };
 
-    await clickAndSettle(button);
+    await clickAndSettle(button());
     expect(toast()).toHaveTextContent("first");
     await act(() => vi.advanceTimersByTimeAsync(NOTICE_MS - 1000));
 
     fakeBridge.on("disconnect", () => "second");
-    await clickAndSettle(button);
+    await clickAndSettle(button());
     expect(toast()).toHaveTextContent("second");
     await act(() => vi.advanceTimersByTimeAsync(NOTICE_MS - 1));
     expect(toast()).toHaveTextContent("second");
     await act(() => vi.advanceTimersByTimeAsync(1));
     expect(toast()).toBeNull();
 
-    await clickAndSettle(button);
+    await clickAndSettle(button());
     await clickAndSettle(toast()!);
     expect(toast()).toBeNull();
   });

@@ -17,6 +17,7 @@ import { useUndoShortcut } from "./hooks/use-undo-shortcut";
 import { markedKey } from "./joined-key";
 import { startupNotice } from "./reload-notice";
 import { KeyDetail } from "./key-detail";
+import { LiveRegion, messageKey } from "./live-region";
 import { SidebarFooter } from "./sidebar-footer";
 import { initialTheme } from "./theme";
 import { TreeSidebar, type TreeSidebarHandle } from "./tree-sidebar";
@@ -145,6 +146,15 @@ export function AppShell() {
     pane = <EmptyPane />;
   }
 
+  const corner = (notice: CornerNoticeState) => (
+    <CornerNotice
+      key={messageKey(notice)}
+      notice={notice}
+      onDismiss={dismissToast}
+      onUndo={offered ? undo : undefined}
+    />
+  );
+
   return (
     <main className="app-shell">
       <aside className="tree-sidebar-wrapper">
@@ -182,9 +192,8 @@ export function AppShell() {
         />
       )}
       <section className="detail-pane">{pane}</section>
-      {toast && (
-        <CornerNotice notice={toast} onDismiss={dismissToast} onUndo={offered ? undo : undefined} />
-      )}
+      <LiveRegion>{toast?.ok && corner(toast)}</LiveRegion>
+      <LiveRegion assertive>{toast && !toast.ok && corner(toast)}</LiveRegion>
     </main>
   );
 }
@@ -193,17 +202,17 @@ function LoadingScreen({ error }: { error: string | null }) {
   return (
     <main className="app-shell app-shell-loading">
       <p>Loading…</p>
-      {error !== null && (
-        <>
-          <p className="load-error" role="alert">
-            {error}
-          </p>
-          <p className="detail-subtle">
-            The catalogue file on disk was left as it is, and nothing is saved while it cannot be
-            read. Repair or move store.json, then start Keyvane again.
-          </p>
-        </>
-      )}
+      <LiveRegion assertive>
+        {error !== null && (
+          <div>
+            <p className="load-error">{error}</p>
+            <p className="detail-subtle">
+              The catalogue file on disk was left as it is, and nothing is saved while it cannot
+              be read. Repair or move store.json, then start Keyvane again.
+            </p>
+          </div>
+        )}
+      </LiveRegion>
     </main>
   );
 }

@@ -111,6 +111,8 @@ export function ContextMenu({ state, onClose, onReturnFocus }: ContextMenuProps)
         <li
           key={item.label}
           role="menuitem"
+          // WebKitGTK names a menu item only from its own label, not from the link inside.
+          aria-label={item.label}
           tabIndex={-1}
           className={item.divider ? "has-divider" : undefined}
         >

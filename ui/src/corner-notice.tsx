@@ -10,11 +10,13 @@ interface CornerNoticeProps {
   onUndo?: () => void;
 }
 
+// Drawn inside a live region (status or alert by `ok`), which speaks it. The notice is one
+// group, so its message and its Undo button reach a screen reader as one new child, read whole.
 export function CornerNotice({ notice, onDismiss, onUndo }: CornerNoticeProps) {
   return (
     <div
       className={`toast ${notice.ok ? "toast-ok" : "toast-error"}${onUndo ? " toast-with-undo" : ""}`}
-      role={notice.ok ? "status" : "alert"}
+      role="group"
       onClick={onDismiss}
     >
       {onUndo ? (

@@ -1,4 +1,4 @@
-import { useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { useId, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import type { KeyGroup } from "./types";
 
 interface GroupDetailProps {
@@ -21,6 +21,8 @@ export function GroupDetail({ group, onAddKey, onRename, onSelectKey }: GroupDet
   const [renameOpen, setRenameOpen] = useState(false);
   const [renameText, setRenameText] = useState(group.name);
   const renameButton = useRef<HTMLButtonElement>(null);
+  // The pane is named by its heading, so a screen reader entering it says which group it is.
+  const heading = useId();
 
   const toggleRename = () => {
     setRenameText(group.name);
@@ -55,8 +57,8 @@ export function GroupDetail({ group, onAddKey, onRename, onSelectKey }: GroupDet
   };
 
   return (
-    <div className="detail-content">
-      <h2>{group.name}</h2>
+    <div className="detail-content" role="region" aria-labelledby={heading}>
+      <h2 id={heading}>{group.name}</h2>
       <div className="detail-actions">
         <button type="button" ref={renameButton} onClick={toggleRename}>
           {renameOpen ? "Cancel edit" : "Rename"}

@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { useEffect, useId, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { maskAuthKey } from "./catalogue";
 import { connectKey } from "./commands";
 import { copyText } from "./clipboard";
+import { LiveRegion, messageKey } from "./live-region";
 import type { HeadscaleKey, Notice } from "./types";
 
 interface KeyDetailProps {
@@ -30,6 +31,7 @@ export function KeyDetail({
   const [connecting, setConnecting] = useState(false);
   const [result, setResult] = useState<Notice | null>(null);
   const [copied, setCopied] = useState(false);
+  const heading = useId();
 
   const editButton = useRef<HTMLButtonElement>(null);
   const connectButton = useRef<HTMLButtonElement>(null);
@@ -97,8 +99,9 @@ export function KeyDetail({
   };
 
   return (
-    <div className="detail-content">
-      <h2>{keyItem.name}</h2>
+    // Named by its heading, so a screen reader entering the pane says whose buttons follow.
+    <div className="detail-content" role="region" aria-labelledby={heading}>
+      <h2 id={heading}>{keyItem.name}</h2>
       {joined && <p className="detail-subtle key-joined">This machine joined with this key.</p>}
       <div className="detail-actions">
         <button type="button" ref={editButton} onClick={toggleEdit}>
@@ -129,7 +132,7 @@ export function KeyDetail({
       ) : (
         <>
           <div className="key-value-row">
-            <div className="key-value">{revealed ? keyItem.authKey : maskAuthKey(keyItem.authKey)}</div>
+            <KeyValue authKey={keyItem.authKey} revealed={revealed} />
             <button type="button" onClick={() => setRevealed(!revealed)}>
               {revealed ? "Hide" : "Reveal"}
             </button>
@@ -153,14 +156,37 @@ export function KeyDetail({
           </div>
         </>
       )}
-      {result && (
-        <div
-          className={`key-status ${result.ok ? "key-status-ok" : "key-status-error"}`}
-          role={result.ok ? "status" : "alert"}
-        >
-          {result.message}
-        </div>
-      )}
+      <LiveRegion>{result?.ok && <ResultLine key={messageKey(result)} result={result} />}</LiveRegion>
+      <LiveRegion assertive>
+        {result && !result.ok && <ResultLine key={messageKey(result)} result={result} />}
+      </LiveRegion>
+    </div>
+  );
+}
+
+function ResultLine({ result }: { result: Notice }) {
+  return (
+    <div className={`key-status ${result.ok ? "key-status-ok" : "key-status-error"}`}>
+      {result.message}
+    </div>
+  );
+}
+
+// The auth key as a read-only field: a screen reader reaches it by Tab and hears what it is and
+// whether it is shortened. Shortening changes its name, so it is then drawn anew.
+function KeyValue({ authKey, revealed }: { authKey: string; revealed: boolean }) {
+  const shown = revealed ? authKey : maskAuthKey(authKey);
+  const label = shown === authKey ? "Auth key" : "Auth key, shortened";
+  return (
+    <div
+      key={label}
+      className="key-value"
+      role="textbox"
+      aria-readonly="true"
+      aria-label={label}
+      tabIndex={0}
+    >
+      {shown}
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { memo, useId, useState, type FocusEvent, type KeyboardEvent } from "react";
 import { LOGIN_SERVER_URL } from "./config";
+import { LiveRegion, useFocusCarrier } from "./live-region";
 import { canDisconnect, isTrouble, statusClass, statusLabel, statusTooltip } from "./status";
 import type { TailscaleStatus, Theme } from "./types";
 
@@ -57,6 +58,30 @@ export const SidebarFooter = memo(function SidebarFooter({
   const reason = useKeyboardTooltip();
   const details = useKeyboardTooltip();
   const other = theme === "dark" ? "light" : "dark";
+  const label = statusLabel(status);
+  const tooltip = statusTooltip(status);
+  const trouble = isTrouble(status);
+  const carryPillFocus = useFocusCarrier<HTMLDivElement>();
+  const carryDisconnectFocus = useFocusCarrier<HTMLButtonElement>();
+  const carryThemeFocus = useFocusCarrier<HTMLButtonElement>();
+  const pill = (
+    <div
+      key={`${label}\n${tooltip}`}
+      ref={carryPillFocus}
+      className={`status-pill ${statusClass(status)}`}
+      role="status"
+      aria-label={label}
+      title={tooltip}
+      {...details.owner}
+    >
+      <span className="status-dot" />
+      <span className="status-text">{label}</span>
+    </div>
+  );
+  const disconnectText = disconnecting ? "Disconnecting…" : "Disconnect";
+  const disconnectTitle = active
+    ? `Run tailscale down — disconnects this machine from ${LOGIN_SERVER_URL}`
+    : "Nothing to disconnect";
   return (
     <div className="sidebar-footer">
       {saveError !== null && (
@@ -67,41 +92,33 @@ export const SidebarFooter = memo(function SidebarFooter({
           <div {...reason.tooltip}>{saveError}</div>
         </>
       )}
-      <div
-        className={`status-pill ${statusClass(status)}`}
-        title={statusTooltip(status)}
-        {...details.owner}
-      >
-        <span className="status-dot" />
-        {/* React leaves an unchanged label's text alone, so a poll that brings the same
-            state announces nothing. */}
-        <span
-          className="status-text"
-          role="status"
-          aria-live={isTrouble(status) ? "assertive" : "polite"}
-        >
-          {statusLabel(status)}
-        </span>
-      </div>
-      <div {...details.tooltip}>{statusTooltip(status)}</div>
+      {/* A screen reader keeps the words it first read, so the pill is drawn anew whenever its
+          label or details change: a new element in the live region is what gets spoken, and
+          the keyboard's focus moves along to it. Trouble interrupts, the rest waits its turn. */}
+      <LiveRegion className="status-line">{!trouble && pill}</LiveRegion>
+      <LiveRegion className="status-line" assertive>
+        {trouble && pill}
+      </LiveRegion>
+      <div {...details.tooltip}>{tooltip}</div>
       <button type="button" className="add-group-button" onClick={onAddGroup}>
         Add group
       </button>
       <div className="sidebar-footer-row">
+        {/* Drawn anew when its words change, as the pill is. */}
         <button
+          key={`${disconnectText}\n${disconnectTitle}`}
+          ref={carryDisconnectFocus}
           type="button"
           className="disconnect-button"
           disabled={disconnecting || !active}
-          title={
-            active
-              ? `Run tailscale down — disconnects this machine from ${LOGIN_SERVER_URL}`
-              : "Nothing to disconnect"
-          }
+          title={disconnectTitle}
           onClick={onDisconnect}
         >
-          {disconnecting ? "Disconnecting…" : "Disconnect"}
+          {disconnectText}
         </button>
         <button
+          key={theme}
+          ref={carryThemeFocus}
           type="button"
           className="theme-toggle icon-only"
           title={`Switch to ${other} theme (Ctrl+Shift+D)`}

@@ -396,22 +396,37 @@ describe("what assistive technology is told", () => {
     expect(details).not.toBeVisible();
   });
 
-  it("announces the status politely, trouble assertively, and a pane's result as status or alert", async () => {
+  it("speaks each status change and a pane's result as a new child of a live region drawn before it", async () => {
     let answer: unknown = RUNNING;
     fakeBridge.on("connect_key", () => Promise.reject("backend error: invalid key"));
     vi.useFakeTimers();
     await renderApp({ store: SMALL, expectSaves: false, status: () => answer });
-    const label = screen.getByRole("status", { name: "" });
-    expect(label).toHaveTextContent("Connected — example.org");
-    expect(label).toHaveAttribute("aria-live", "polite");
+    const [polite, assertive] = ["status", "alert"].map(
+      (role) => document.querySelector(`.status-line[role="${role}"]`) as HTMLElement,
+    );
+    const pill = () => document.querySelector(".status-pill") as HTMLElement;
+    expect(polite).toContainElement(pill());
+    expect(assertive).toBeEmptyDOMElement();
+    expect(pill()).toHaveAccessibleName("Connected — example.org");
+    expect(pill()).toHaveAccessibleDescription(/^State: Running\n/);
+    pill().focus();
+    const before = pill();
+
+    // Trouble interrupts: the new pill goes into the assertive region, and keeps the focus.
     answer = { ...RUNNING, state: "Unavailable", tailnet: null, error: "no daemon" };
     await act(() => vi.advanceTimersByTimeAsync(5000));
-    expect(label).toHaveTextContent("Tailscale unavailable");
-    expect(label).toHaveAttribute("aria-live", "assertive");
+    expect(polite).toBeEmptyDOMElement();
+    expect(assertive).toContainElement(pill());
+    expect(pill()).not.toBe(before);
+    expect(pill()).toHaveAccessibleName("Tailscale unavailable");
+    expect(pill()).toHaveFocus();
 
     clickNode("Office/Laptop");
+    const failures = document.querySelector('.detail-content [role="alert"]') as HTMLElement;
+    expect(failures).toBeEmptyDOMElement();
     fireEvent.click(screen.getByRole("button", { name: "Connect" }));
     await act(async () => {});
-    expect(screen.getByRole("alert")).toHaveTextContent("backend error: invalid key");
+    expect(failures).toHaveTextContent("backend error: invalid key");
+    expect(screen.getByRole("region", { name: "Laptop" })).toContainElement(failures);
   });
 });
