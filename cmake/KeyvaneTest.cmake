@@ -6,7 +6,10 @@ if(CMAKE_CROSSCOMPILING)
   # Debian ships GoogleTest's sources; a cross build compiles them for the target.
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # Its own warnings are not the project's to mend.
+  target_compile_options(gtest PRIVATE -Wno-error)
+  target_compile_options(gtest_main PRIVATE -Wno-error)
   # The cases are listed when the tests run, under the emulator, not while building.
   set(keyvane_discovery PRE_TEST)
 else()
