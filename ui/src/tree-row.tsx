@@ -1,0 +1,287 @@
+import { memo, type MouseEvent } from "react";
+import { sameSelection } from "./catalogue";
+import { TreeRenameInput } from "./tree-rename-input";
+import type { HeadscaleKey, KeyGroup, MenuOpenEvent, NodeRef } from "./types";
+
+// 7.css: the list's 6px padding, and 4px above every row.
+export const LIST_PADDING_PX = 6;
+export const ROW_GAP_PX = 4;
+
+// Each focusable node carries its reference, so key presses and focus changes find their node.
+const nodeAttribute = (ref: NodeRef) =>
+  JSON.stringify(ref.type === "group" ? [ref.groupId] : [ref.groupId, ref.keyId]);
+
+export function nodeOf(element: EventTarget | null): NodeRef | null {
+  const value = element instanceof HTMLElement ? element.dataset.node : undefined;
+  if (value === undefined) return null;
+  const [groupId, keyId] = JSON.parse(value) as string[];
+  return keyId === undefined ? { type: "group", groupId } : { type: "key", groupId, keyId };
+}
+
+export function nodeElement(list: HTMLElement | null, ref: NodeRef): HTMLElement | null {
+  const wanted = nodeAttribute(ref);
+  for (const element of list?.querySelectorAll<HTMLElement>("[data-node]") ?? []) {
+    if (element.dataset.node === wanted) return element;
+  }
+  return null;
+}
+
+// A group's row is its summary; a key's item is its row.
+export const rowOf = (element: HTMLElement): HTMLElement =>
+  element.querySelector<HTMLElement>(":scope > details > summary") ?? element;
+
+// Scrolls the tree just enough to show the whole row. The row alone: a group's item also holds
+// its keys, and one taller than the tree brought into view as a whole may leave its row outside.
+export function bringIntoView(list: HTMLElement, row: HTMLElement) {
+  const box = row.getBoundingClientRect();
+  const view = list.getBoundingClientRect();
+  // As far from the edges as the first and last rows stand, so Home and End scroll all the way.
+  const margin = LIST_PADDING_PX + ROW_GAP_PX;
+  const top = view.top + list.clientTop + margin;
+  const bottom = view.top + list.clientTop + list.clientHeight - margin;
+  if (box.top < top) list.scrollTop -= top - box.top;
+  else if (box.bottom > bottom) list.scrollTop += Math.min(box.bottom - bottom, box.top - top);
+}
+
+// A menu opened from the keyboard appears below the node's own row.
+export function menuEventAt(element: HTMLElement): MenuOpenEvent {
+  const box = rowOf(element).getBoundingClientRect();
+  return { clientX: box.left + 8, clientY: box.bottom, preventDefault: () => {} };
+}
+
+export interface GroupRowProps {
+  group: KeyGroup;
+  // Where the group stands among all of them, drawn or not, for assistive technology.
+  position: number;
+  count: number;
+  open: boolean;
+  // Only references into this group reach a row, so rows of other groups keep their props
+  // and are not redrawn when the selection moves elsewhere.
+  selected: NodeRef | null;
+  renaming: NodeRef | null;
+  joinedKeyId: string | null;
+  tabStop: NodeRef | null;
+  // Where a windowed row goes, and how its height is reported.
+  top?: number;
+  measure?: (element: HTMLElement | null) => (() => void) | undefined;
+  onToggle: (groupId: string) => void;
+  onSelectGroup: (groupId: string) => void;
+  onSelectKey: (groupId: string, keyId: string) => void;
+  onContextMenuGroup: (event: MenuOpenEvent, groupId: string) => void;
+  onContextMenuKey: (event: MenuOpenEvent, groupId: string, keyId: string) => void;
+  onRenameCommit: (name: string) => void;
+  onRenameCancel: () => void;
+  onRenameDone: (node: NodeRef, refocus: boolean) => void;
+}
+
+// One group of the tree: its row, and below it its keys' rows or the "No keys" hint.
+export const GroupRow = memo(function GroupRow({
+  group,
+  position,
+  count,
+  open,
+  selected,
+  renaming,
+  joinedKeyId,
+  tabStop,
+  top,
+  measure,
+  onToggle,
+  onSelectGroup,
+  onSelectKey,
+  onContextMenuGroup,
+  onContextMenuKey,
+  onRenameCommit,
+  onRenameCancel,
+  onRenameDone,
+}: GroupRowProps) {
+  const ref: NodeRef = { type: "group", groupId: group.id };
+  const groupSelected = sameSelection(selected, ref);
+  const groupRenaming = sameSelection(renaming, ref);
+
+  const onRowClick = (event: MouseEvent<HTMLElement>) => {
+    // The open state follows `expanded` alone, never the disclosure element's own toggle.
+    event.preventDefault();
+    if (groupRenaming) return;
+    const row = event.currentTarget.getBoundingClientRect();
+    if (event.clientX < row.left || groupSelected) onToggle(group.id);
+    onSelectGroup(group.id);
+    focusClicked(event.currentTarget);
+  };
+
+  return (
+    <li
+      ref={measure}
+      data-window-key={measure ? group.id : undefined}
+      style={top === undefined ? undefined : { top }}
+      role="treeitem"
+      data-node={nodeAttribute(ref)}
+      tabIndex={sameSelection(tabStop, ref) ? 0 : -1}
+      aria-expanded={open}
+      aria-selected={groupSelected}
+      aria-level={1}
+      aria-posinset={position}
+      aria-setsize={count}
+    >
+      <details open={open}>
+        <summary
+          tabIndex={-1}
+          className={groupSelected ? "tree-node-selected" : undefined}
+          onClick={onRowClick}
+          onContextMenu={(event) => {
+            event.stopPropagation();
+            onContextMenuGroup(event, group.id);
+          }}
+        >
+          {groupRenaming ? (
+            <TreeRenameInput
+              initialValue={group.name}
+              onCommit={onRenameCommit}
+              onCancel={onRenameCancel}
+              onDone={(refocus) => onRenameDone(ref, refocus)}
+            />
+          ) : (
+            <NodeName name={group.name} />
+          )}
+        </summary>
+        <ul role="group">
+          {group.keys.length === 0 ? (
+            <li className="tree-empty-hint" role="none">
+              No keys
+            </li>
+          ) : (
+            group.keys.map((key, index) => (
+              <KeyRow
+                key={key.id}
+                groupId={group.id}
+                keyItem={key}
+                position={index + 1}
+                count={group.keys.length}
+                selected={selected}
+                renaming={renaming}
+                joined={key.id === joinedKeyId}
+                tabStop={tabStop}
+                onSelectKey={onSelectKey}
+                onContextMenuKey={onContextMenuKey}
+                onRenameCommit={onRenameCommit}
+                onRenameCancel={onRenameCancel}
+                onRenameDone={onRenameDone}
+              />
+            ))
+          )}
+        </ul>
+      </details>
+    </li>
+  );
+});
+
+interface KeyRowProps
+  extends Pick<
+    GroupRowProps,
+    | "position"
+    | "count"
+    | "selected"
+    | "renaming"
+    | "tabStop"
+    | "onSelectKey"
+    | "onContextMenuKey"
+    | "onRenameCommit"
+    | "onRenameCancel"
+    | "onRenameDone"
+  > {
+  groupId: string;
+  keyItem: HeadscaleKey;
+  joined: boolean;
+}
+
+function KeyRow({
+  groupId,
+  keyItem: key,
+  position,
+  count,
+  selected,
+  renaming,
+  joined,
+  tabStop,
+  onSelectKey,
+  onContextMenuKey,
+  onRenameCommit,
+  onRenameCancel,
+  onRenameDone,
+}: KeyRowProps) {
+  const ref: NodeRef = { type: "key", groupId, keyId: key.id };
+  const keySelected = sameSelection(selected, ref);
+  return (
+    <li
+      role="treeitem"
+      data-node={nodeAttribute(ref)}
+      tabIndex={sameSelection(tabStop, ref) ? 0 : -1}
+      aria-selected={keySelected}
+      aria-level={2}
+      aria-posinset={position}
+      aria-setsize={count}
+    >
+      {sameSelection(renaming, ref) ? (
+        <TreeRenameInput
+          initialValue={key.name}
+          onCommit={onRenameCommit}
+          onCancel={onRenameCancel}
+          onDone={(refocus) => onRenameDone(ref, refocus)}
+        />
+      ) : (
+        <a
+          href="#"
+          tabIndex={-1}
+          className={
+            [keySelected && "tree-node-selected", joined && "tree-node-joined"]
+              .filter(Boolean)
+              .join(" ") || undefined
+          }
+          onClick={(event) => {
+            event.preventDefault();
+            onSelectKey(groupId, key.id);
+            focusClicked(event.currentTarget);
+          }}
+          onContextMenu={(event) => {
+            event.stopPropagation();
+            onContextMenuKey(event, groupId, key.id);
+          }}
+        >
+          <NodeName name={key.name} />
+          {joined && (
+            <span
+              className="tree-joined-marker"
+              role="img"
+              aria-label="joined"
+              title="This machine joined with this key."
+            />
+          )}
+        </a>
+      )}
+    </li>
+  );
+}
+
+// A click gives the focus to the clicked node without scrolling: the row is where the pointer
+// is, and a group's item, keys and all, brought into view would move it away from there.
+function focusClicked(row: HTMLElement) {
+  row.closest<HTMLElement>("[data-node]")?.focus({ preventScroll: true });
+}
+
+// A row's name, cut off with an ellipsis when the sidebar is too narrow for it; the whole name
+// then shows as the tooltip. Whether it is cut off is only known once laid out, so it is
+// asked when the pointer arrives rather than on every drawing.
+function NodeName({ name }: { name: string }) {
+  return (
+    <span
+      className="tree-node-name"
+      onMouseEnter={(event) => {
+        const element = event.currentTarget;
+        if (element.scrollWidth > element.clientWidth) element.title = name;
+        else element.removeAttribute("title");
+      }}
+    >
+      {name}
+    </span>
+  );
+}
