@@ -37,7 +37,6 @@ export function AppShell() {
   const [disconnecting, setDisconnecting] = useState(false);
   const [status, setStatus] = useState<TailscaleStatus | null>(null);
   const [theme, setTheme] = useState<Theme>(initialTheme);
-  const skipFirstSave = useRef(true);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [joinedKeyId, rememberJoin] = useJoinedKey();
 
@@ -50,14 +49,14 @@ export function AppShell() {
     setStore(loadedStore);
     setLoaded(true);
   }, []);
-  useCatalogueLoad(showLoaded, setLoadError);
+  useCatalogueLoad({ onLoaded: showLoaded, onFailed: setLoadError });
   const showError = useCallback((message: string) => setToast({ ok: false, message }), []);
-  const { saveError, retrySave } = useCatalogueSave(store, loaded, skipFirstSave, showError);
+  const { saveError, retrySave } = useCatalogueSave({ store, loaded, onFailed: showError });
   // A folder or disk repaired meanwhile heals at the next poll, without another edit.
-  const refreshStatus = useStatusPoll(setStatus, retrySave);
-  const toggleTheme = useTheme(theme, setTheme);
+  const refreshStatus = useStatusPoll({ setStatus, onTick: retrySave });
+  const toggleTheme = useTheme({ theme, setTheme });
   const dismissToast = useCallback(() => setToast(null), []);
-  useNoticeTimer(toast, dismissToast);
+  useNoticeTimer({ toast, clear: dismissToast });
 
   // A deletion's notice offers it back; any newer notice ends the offer.
   const offerUndo = useCallback(
@@ -81,13 +80,19 @@ export function AppShell() {
     if (restored) tree.current?.focusNode(restored);
   }, [offered, operations]);
   useUndoShortcut(offered ? undo : null);
-  const { connectWithNotice, runDisconnect } = useTailscaleActions(
+  const { connectWithNotice, runDisconnect } = useTailscaleActions({
     setToast,
     setDisconnecting,
     refreshStatus,
-    rememberJoin,
-  );
-  const menus = useTreeMenus(operations, connectWithNotice, setContextMenu, latestStore, tree);
+    onJoined: rememberJoin,
+  });
+  const menus = useTreeMenus({
+    operations,
+    connectWithNotice,
+    setContextMenu,
+    store: latestStore,
+    tree,
+  });
   const deleteNode = useCallback(
     (node: NodeRef) =>
       node.type === "group"

@@ -1,13 +1,15 @@
-import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { loadStore, saveStore } from "../commands";
 import type { AppStore } from "../types";
 import { useLatest } from "./use-latest";
 
+export interface CatalogueLoadOptions {
+  onLoaded: (store: AppStore) => void;
+  onFailed: (reason: string) => void;
+}
+
 // Loads the catalogue once, even when strict mode runs the effect twice.
-export function useCatalogueLoad(
-  onLoaded: (store: AppStore) => void,
-  onFailed: (reason: string) => void,
-): void {
+export function useCatalogueLoad({ onLoaded, onFailed }: CatalogueLoadOptions): void {
   const started = useRef(false);
   useEffect(() => {
     if (started.current) return;
@@ -23,15 +25,18 @@ export interface CatalogueSave {
   retrySave: () => void;
 }
 
+export interface CatalogueSaveOptions {
+  store: AppStore;
+  // Whether `store` is the catalogue read from disk or a change of it.
+  loaded: boolean;
+  // Hears of the first of a run of failed saves only.
+  onFailed: (reason: string) => void;
+}
+
 // Sends the whole catalogue after every change once it has loaded, except for the drawing that
-// carries the catalogue just read, which `skipFirstSave` swallows. `onFailed` hears of the
-// first of a run of failed saves only.
-export function useCatalogueSave(
-  store: AppStore,
-  loaded: boolean,
-  skipFirstSave: RefObject<boolean>,
-  onFailed: (reason: string) => void,
-): CatalogueSave {
+// carries the catalogue just read: the disk holds that already.
+export function useCatalogueSave({ store, loaded, onFailed }: CatalogueSaveOptions): CatalogueSave {
+  const skipFirstSave = useRef(true);
   // Only a new catalogue or the load itself saves; a new failure handler does not.
   const failed = useLatest(onFailed);
   const latestStore = useLatest(store);
@@ -79,7 +84,7 @@ export function useCatalogueSave(
       send(store);
     }, 0);
     queued.current.set(timer, store);
-  }, [store, loaded, skipFirstSave, send]);
+  }, [store, loaded, send]);
 
   // The window asks for this on its way out: it hands over at once every save still waiting
   // for its task, and its promise settles once the native side has answered all of them.

@@ -6,15 +6,18 @@ import { useLatest } from "./use-latest";
 
 export const STATUS_POLL_MS = 5000;
 
+export interface StatusPollOptions {
+  setStatus: (status: TailscaleStatus) => void;
+  // Runs with each timed question.
+  onTick?: () => void;
+}
+
 // Asks for the status now and every STATUS_POLL_MS, running `onTick` with each timed question;
 // returns the one-off refresh. Answers are not serialised: whichever arrives last wins. An
 // answer equal to the last one is not passed on at all, so an unchanged status (nearly every
 // poll) draws nothing: even setting an equal value can cost React one more render of the whole
 // shell.
-export function useStatusPoll(
-  setStatus: (status: TailscaleStatus) => void,
-  onTick: () => void = () => {},
-): () => void {
+export function useStatusPoll({ setStatus, onTick = () => {} }: StatusPollOptions): () => void {
   const shown = useRef<TailscaleStatus | null>(null);
   const tick = useLatest(onTick);
   const refreshStatus = useCallback(() => {

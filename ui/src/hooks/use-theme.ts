@@ -2,12 +2,14 @@ import { useCallback, useEffect, useLayoutEffect } from "react";
 import { applyTheme, isThemeShortcut, toggledTheme } from "../theme";
 import type { Theme } from "../types";
 
+export interface ThemeOptions {
+  theme: Theme;
+  setTheme: (update: (theme: Theme) => Theme) => void;
+}
+
 // Shows and remembers the theme, and toggles it with Ctrl+Shift+D from anywhere on the page.
 // Returns the toggle.
-export function useTheme(
-  theme: Theme,
-  setTheme: (update: (theme: Theme) => Theme) => void,
-): () => void {
+export function useTheme({ theme, setTheme }: ThemeOptions): () => void {
   useLayoutEffect(() => applyTheme(theme), [theme]);
   const toggleTheme = useCallback(() => setTheme(toggledTheme), [setTheme]);
   useEffect(() => {

@@ -5,17 +5,25 @@ import type { TreeSidebarHandle } from "../tree-sidebar";
 import type { AppStore, ContextMenuState, MenuOpenEvent, NodeRef } from "../types";
 import { groupRef, keyRef, type CatalogueOperations } from "./use-catalogue-operations";
 
+export interface TreeMenusOptions {
+  operations: CatalogueOperations;
+  connectWithNotice: (keyId: string, authKey: string) => void;
+  setContextMenu: (menu: ContextMenuState | null) => void;
+  // The catalogue of the latest drawing, where the key menu looks its key up.
+  store: RefObject<AppStore>;
+  tree: RefObject<TreeSidebarHandle | null>;
+}
+
 // The tree's three context menus. Each replaces the web view's own menu with the page's. After
 // an item the focus is on its node again, unless the item gave it to a rename field or the
 // node is gone, when it goes to the next one.
-export function useTreeMenus(
-  operations: CatalogueOperations,
-  connectWithNotice: (keyId: string, authKey: string) => void,
-  setContextMenu: (menu: ContextMenuState | null) => void,
-  // The catalogue of the latest drawing, where the key menu looks its key up.
-  store: RefObject<AppStore>,
-  tree: RefObject<TreeSidebarHandle | null>,
-) {
+export function useTreeMenus({
+  operations,
+  connectWithNotice,
+  setContextMenu,
+  store,
+  tree,
+}: TreeMenusOptions) {
   return useMemo(() => {
     const open = (event: MenuOpenEvent, node: NodeRef | null, items: ContextMenuState["items"]) => {
       event.preventDefault();
