@@ -1,9 +1,9 @@
 import { useCallback, useRef, useState } from "react";
-import { EMPTY_STORE, findGroup } from "./catalogue";
+import { EMPTY_STORE, findGroup, keyRef } from "./catalogue";
 import { ContextMenu } from "./context-menu";
 import { CornerNotice, type CornerNoticeState } from "./corner-notice";
 import { GroupDetail } from "./group-detail";
-import { keyRef, useCatalogueOperations } from "./hooks/use-catalogue-operations";
+import { useCatalogueOperations } from "./hooks/use-catalogue-operations";
 import { useCatalogueLoad, useCatalogueSave } from "./hooks/use-catalogue-sync";
 import { useFocusRescue } from "./hooks/use-focus-rescue";
 import { useJoinedKey } from "./hooks/use-joined-key";

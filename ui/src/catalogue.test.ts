@@ -10,7 +10,7 @@ import {
   maskAuthKey,
   renameGroup,
   renameKey,
-  sameSelection,
+  sameNode,
   selectionAfterGroupDelete,
   selectionAfterKeyDelete,
   updateKey,
@@ -138,8 +138,8 @@ describe("selection rules", () => {
     [k1, { type: "key", groupId: "g1", keyId: "k1" } as NodeRef, true],
     [k1, k2, false],
     [k1, { type: "key", groupId: "g2", keyId: "k1" } as NodeRef, false],
-  ])("sameSelection(%o, %o) is %s", (a, b, expected) => {
-    expect(sameSelection(a, b)).toBe(expected);
+  ])("sameNode(%o, %o) is %s", (a, b, expected) => {
+    expect(sameNode(a, b)).toBe(expected);
   });
 
   it.each([

@@ -61,7 +61,15 @@ export function deleteKey(store: AppStore, groupId: string, keyId: string): AppS
   return withGroupKeys(store, groupId, (keys) => keys.filter((k) => k.id !== keyId));
 }
 
-export function sameSelection(a: NodeRef | null, b: NodeRef): boolean {
+export const groupRef = (groupId: string): NodeRef => ({ type: "group", groupId });
+export const keyRef = (groupId: string, keyId: string): NodeRef => ({
+  type: "key",
+  groupId,
+  keyId,
+});
+
+// Whether the two refer to the same group or key; a selection, a focus or a tree node alike.
+export function sameNode(a: NodeRef | null, b: NodeRef): boolean {
   if (a === null || a.groupId !== b.groupId) return false;
   if (a.type === "group") return b.type === "group";
   return b.type === "key" && a.keyId === b.keyId;

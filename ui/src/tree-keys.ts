@@ -1,6 +1,6 @@
 // The tree's keyboard model, the one of desktop tree views: what a key press on the focused
 // node does, given the nodes in view. Pure, so every key can be checked from a table.
-import { sameSelection } from "./catalogue";
+import { groupRef, keyRef, sameNode } from "./catalogue";
 import type { KeyGroup, NodeRef } from "./types";
 
 export interface TreeNode {
@@ -15,10 +15,10 @@ export function visibleNodes(
 ): TreeNode[] {
   const nodes: TreeNode[] = [];
   for (const group of groups) {
-    nodes.push({ ref: { type: "group", groupId: group.id }, name: group.name });
+    nodes.push({ ref: groupRef(group.id), name: group.name });
     if (!isOpen(group.id)) continue;
     for (const key of group.keys) {
-      nodes.push({ ref: { type: "key", groupId: group.id, keyId: key.id }, name: key.name });
+      nodes.push({ ref: keyRef(group.id, key.id), name: key.name });
     }
   }
   return nodes;
@@ -71,7 +71,7 @@ export function treeKeyAction(
   isOpen: (groupId: string) => boolean,
   event: TreeKey,
 ): TreeAction | null {
-  const at = nodes.findIndex((node) => sameSelection(node.ref, focused));
+  const at = nodes.findIndex((node) => sameNode(node.ref, focused));
   if (at < 0) return null;
   const move = (index: number): TreeAction | null =>
     index >= 0 && index < nodes.length && index !== at ? { kind: "move", to: nodes[index].ref } : null;
@@ -92,7 +92,7 @@ export function treeKeyAction(
       return nodes[at + 1]?.ref.type === "key" ? move(at + 1) : null;
     case "ArrowLeft":
       if (focused.type === "key") {
-        return move(nodes.findIndex((node) => sameSelection(node.ref, { type: "group", groupId: focused.groupId })));
+        return move(nodes.findIndex((node) => sameNode(node.ref, groupRef(focused.groupId))));
       }
       return isOpen(focused.groupId) ? { kind: "close", groupId: focused.groupId } : null;
     case "Enter":
@@ -116,7 +116,7 @@ export function nodeInPlaceOf(
   gone: NodeRef,
   shown: (node: NodeRef) => boolean,
 ): NodeRef | null {
-  const at = before.findIndex((node) => sameSelection(node.ref, gone));
+  const at = before.findIndex((node) => sameNode(node.ref, gone));
   if (at < 0) return null;
   const next = before.slice(at + 1).find((node) => shown(node.ref));
   if (next) return next.ref;

@@ -1,5 +1,5 @@
 import { memo, type MouseEvent } from "react";
-import { sameSelection } from "./catalogue";
+import { groupRef, keyRef, sameNode } from "./catalogue";
 import { TreeRenameInput } from "./tree-rename-input";
 import type { HeadscaleKey, KeyGroup, MenuOpenEvent, NodeRef } from "./types";
 
@@ -15,7 +15,7 @@ export function nodeOf(element: EventTarget | null): NodeRef | null {
   const value = element instanceof HTMLElement ? element.dataset.node : undefined;
   if (value === undefined) return null;
   const [groupId, keyId] = JSON.parse(value) as string[];
-  return keyId === undefined ? { type: "group", groupId } : { type: "key", groupId, keyId };
+  return keyId === undefined ? groupRef(groupId) : keyRef(groupId, keyId);
 }
 
 export function nodeElement(list: HTMLElement | null, ref: NodeRef): HTMLElement | null {
@@ -95,9 +95,9 @@ export const GroupRow = memo(function GroupRow({
   onRenameCancel,
   onRenameDone,
 }: GroupRowProps) {
-  const ref: NodeRef = { type: "group", groupId: group.id };
-  const groupSelected = sameSelection(selected, ref);
-  const groupRenaming = sameSelection(renaming, ref);
+  const ref = groupRef(group.id);
+  const groupSelected = sameNode(selected, ref);
+  const groupRenaming = sameNode(renaming, ref);
 
   const onRowClick = (event: MouseEvent<HTMLElement>) => {
     // The open state follows `expanded` alone, never the disclosure element's own toggle.
@@ -116,7 +116,7 @@ export const GroupRow = memo(function GroupRow({
       style={top === undefined ? undefined : { top }}
       role="treeitem"
       data-node={nodeAttribute(ref)}
-      tabIndex={sameSelection(tabStop, ref) ? 0 : -1}
+      tabIndex={sameNode(tabStop, ref) ? 0 : -1}
       aria-expanded={open}
       aria-selected={groupSelected}
       aria-level={1}
@@ -209,19 +209,19 @@ function KeyRow({
   onRenameCancel,
   onRenameDone,
 }: KeyRowProps) {
-  const ref: NodeRef = { type: "key", groupId, keyId: key.id };
-  const keySelected = sameSelection(selected, ref);
+  const ref = keyRef(groupId, key.id);
+  const keySelected = sameNode(selected, ref);
   return (
     <li
       role="treeitem"
       data-node={nodeAttribute(ref)}
-      tabIndex={sameSelection(tabStop, ref) ? 0 : -1}
+      tabIndex={sameNode(tabStop, ref) ? 0 : -1}
       aria-selected={keySelected}
       aria-level={2}
       aria-posinset={position}
       aria-setsize={count}
     >
-      {sameSelection(renaming, ref) ? (
+      {sameNode(renaming, ref) ? (
         <TreeRenameInput
           initialValue={key.name}
           onCommit={onRenameCommit}

@@ -1,5 +1,5 @@
 import { useCallback, useMemo, useRef, type KeyboardEvent, type Ref } from "react";
-import { sameSelection } from "./catalogue";
+import { sameNode } from "./catalogue";
 import { useTreeFilter } from "./hooks/use-tree-filter";
 import { useTreeFocus, type TreeFocusHandle } from "./hooks/use-tree-focus";
 import { TreeFilterField } from "./tree-filter-field";
@@ -105,7 +105,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
       }
       return;
     }
-    const at = nodes.findIndex((visible) => sameSelection(visible.ref, node));
+    const at = nodes.findIndex((visible) => sameNode(visible.ref, node));
     const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
     const typing = event.timeStamp - typed.current.at < TYPE_AHEAD_MS;
     if (plain && event.key.length === 1 && (event.key !== " " || typing)) {
@@ -113,7 +113,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
       const text = (typing ? typed.current.text : "") + event.key;
       typed.current = { text, at: event.timeStamp };
       const to = typeAheadTarget(nodes, at, text, text.length > 1);
-      if (to && !sameSelection(to, node)) {
+      if (to && !sameNode(to, node)) {
         select(to);
         focusNode(to);
       }
@@ -133,7 +133,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
         break;
       case "activate":
         // As a click on the node: a group that is already selected opens or closes.
-        if (node.type === "group" && sameSelection(selection, node)) toggle(node.groupId);
+        if (node.type === "group" && sameNode(selection, node)) toggle(node.groupId);
         select(node);
         break;
       case "rename":

@@ -1,4 +1,4 @@
-import { findGroup, insertGroup, insertKey } from "./catalogue";
+import { findGroup, groupRef, insertGroup, insertKey, keyRef } from "./catalogue";
 import type { AppStore, HeadscaleKey, KeyGroup, NodeRef } from "./types";
 
 // What a deletion took away and where it stood, enough to put it back.
@@ -38,13 +38,13 @@ export function undoDeletion(
     if (findGroup(store, deletion.group.id)) return null;
     return {
       store: insertGroup(store, deletion.group, deletion.index),
-      restored: { type: "group", groupId: deletion.group.id },
+      restored: groupRef(deletion.group.id),
     };
   }
   const group = findGroup(store, deletion.groupId);
   if (!group || group.keys.some((k) => k.id === deletion.key.id)) return null;
   return {
     store: insertKey(store, deletion.groupId, deletion.key, deletion.index),
-    restored: { type: "key", groupId: deletion.groupId, keyId: deletion.key.id },
+    restored: keyRef(deletion.groupId, deletion.key.id),
   };
 }

@@ -4,6 +4,8 @@ import {
   createKey,
   deleteGroup,
   deleteKey,
+  groupRef,
+  keyRef,
   renameGroup,
   renameKey,
   selectionAfterGroupDelete,
@@ -12,13 +14,6 @@ import {
 } from "../catalogue";
 import type { AppStore, NodeRef } from "../types";
 import { groupDeletion, keyDeletion, undoDeletion, type Deletion } from "../undo";
-
-export const groupRef = (groupId: string): NodeRef => ({ type: "group", groupId });
-export const keyRef = (groupId: string, keyId: string): NodeRef => ({
-  type: "key",
-  groupId,
-  keyId,
-});
 
 export interface CatalogueState {
   setStore: Dispatch<SetStateAction<AppStore>>;

@@ -7,7 +7,7 @@ import {
   type Ref,
   type RefObject,
 } from "react";
-import { sameSelection } from "../catalogue";
+import { sameNode } from "../catalogue";
 import { nodeInPlaceOf, type TreeNode } from "../tree-keys";
 import { bringIntoView, nodeElement, nodeOf, rowOf } from "../tree-row";
 import type { NodeRef } from "../types";
@@ -57,7 +57,7 @@ export function useTreeFocus({ nodes, selection, list, ref }: TreeFocusOptions):
   const [focusRequest, setFocusRequest] = useState<FocusRequest | null>(null);
 
   const shown = (node: NodeRef | null) =>
-    node !== null && nodes.some((visible) => sameSelection(visible.ref, node));
+    node !== null && nodes.some((visible) => sameNode(visible.ref, node));
   const tabStop = [focused, selection].find(shown) ?? nodes[0]?.ref ?? null;
   const requested =
     focusRequest === null

@@ -1,9 +1,9 @@
 import { useMemo, type RefObject } from "react";
-import { findKey } from "../catalogue";
+import { findKey, groupRef, keyRef } from "../catalogue";
 import { copyText } from "../clipboard";
 import type { TreeSidebarHandle } from "../tree-sidebar";
 import type { AppStore, ContextMenuState, MenuOpenEvent, NodeRef } from "../types";
-import { groupRef, keyRef, type CatalogueOperations } from "./use-catalogue-operations";
+import type { CatalogueOperations } from "./use-catalogue-operations";
 
 export interface TreeMenusOptions {
   operations: CatalogueOperations;
