@@ -183,6 +183,26 @@ test("a key's pane, the footer and the tree read as they look", async () => {
     { role: "push button", name: "Add group", states: ["enabled"] },
     { role: "push button", name: "Switch to dark theme", description: "Switch to dark theme (Ctrl+Shift+D)" },
     { role: "tree", name: "Groups and keys" },
+    // A group by its name alone, each node with its level and position.
+    {
+      role: "tree item",
+      name: "Demo office",
+      states: ["expandable", "expanded", "selectable"],
+      attributes: { level: "1", posinset: "1", setsize: "2" },
+    },
+    {
+      role: "tree item",
+      name: "Laptop",
+      states: ["selectable"],
+      attributes: { level: "2", posinset: "1", setsize: "2" },
+    },
+    {
+      role: "tree item",
+      name: "Phone",
+      states: ["selectable"],
+      attributes: { level: "2", posinset: "2", setsize: "2" },
+    },
+    { role: "tree item", name: "Home", attributes: { level: "1", posinset: "2", setsize: "2" } },
     { role: "entry", name: "Filter", description: "Filter the groups and keys by name (Ctrl+F)" },
   ];
   for (const row of rows) check(root, row);
@@ -194,7 +214,7 @@ test("a key's pane, the footer and the tree read as they look", async () => {
   await (await button(session, "Hide")).click();
 });
 
-test("a context menu's items are named, the first one focused", async () => {
+test("a context menu's items are named, the first one focused, and its node is outlined", async () => {
   await rightClick(session, await keyLink(session, "Phone"));
   await find(session, ".context-menu");
   const root = await tree();
@@ -206,7 +226,26 @@ test("a context menu's items are named, the first one focused", async () => {
     ["Connect", "Copy key", "Rename", "Delete"],
   );
   assert.ok(items[0].states.includes("focused"), `the first item has the focus: ${items[0].states}`);
+  // The eye finds the node the menu acts on: it has the focus's dotted outline, and the
+  // selection stays where it was.
+  const outline = () =>
+    session.script(
+      `const row = [...document.querySelectorAll(".tree-sidebar [role=treeitem] > a")]
+         .find((a) => a.textContent === "Phone");
+       return getComputedStyle(row).outlineStyle;`,
+    );
+  assert.equal(await outline(), "dotted");
+  assert.deepEqual(
+    await session.script(
+      "return [...document.querySelectorAll('[role=treeitem][aria-selected=true]')].map((e) => e.textContent)",
+    ),
+    ["Laptop"],
+  );
+  // Escape hands the focus back to the node, which keeps the outline as the focus's own.
   await typeKeys(session, Key.ESCAPE);
+  assert.equal(await session.script("return document.querySelector('.tree-node-menu-target')"), null);
+  assert.equal(await session.script("return document.activeElement.textContent"), "Phone");
+  assert.equal(await outline(), "dotted");
 });
 
 test("a join's result, the status change and the notices are spoken", async () => {

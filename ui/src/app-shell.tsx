@@ -169,6 +169,7 @@ export function AppShell() {
           selection={selection}
           renaming={renaming}
           joinedKeyId={marked?.keyId ?? null}
+          menuTarget={contextMenu?.node ?? null}
           onSelectGroup={operations.selectGroup}
           onSelectKey={operations.selectKey}
           onContextMenuGroup={menus.openGroupMenu}

@@ -59,6 +59,8 @@ export interface GroupRowProps {
   // and are not redrawn when the selection moves elsewhere.
   selected: NodeRef | null;
   renaming: NodeRef | null;
+  // The node whose context menu is open, when it is in this group.
+  menuTarget: NodeRef | null;
   joinedKeyId: string | null;
   tabStop: NodeRef | null;
   // Where a windowed row goes, and how its height is reported.
@@ -82,6 +84,7 @@ export const GroupRow = memo(function GroupRow({
   open,
   selected,
   renaming,
+  menuTarget,
   joinedKeyId,
   tabStop,
   top,
@@ -116,6 +119,7 @@ export const GroupRow = memo(function GroupRow({
       style={top === undefined ? undefined : { top }}
       role="treeitem"
       data-node={nodeAttribute(ref)}
+      className={sameNode(menuTarget, ref) ? MENU_TARGET : undefined}
       tabIndex={sameNode(tabStop, ref) ? 0 : -1}
       aria-expanded={open}
       aria-selected={groupSelected}
@@ -159,6 +163,7 @@ export const GroupRow = memo(function GroupRow({
                 count={group.keys.length}
                 selected={selected}
                 renaming={renaming}
+                menuTarget={menuTarget}
                 joined={key.id === joinedKeyId}
                 tabStop={tabStop}
                 onSelectKey={onSelectKey}
@@ -182,6 +187,7 @@ interface KeyRowProps
     | "count"
     | "selected"
     | "renaming"
+    | "menuTarget"
     | "tabStop"
     | "onSelectKey"
     | "onContextMenuKey"
@@ -201,6 +207,7 @@ function KeyRow({
   count,
   selected,
   renaming,
+  menuTarget,
   joined,
   tabStop,
   onSelectKey,
@@ -215,6 +222,7 @@ function KeyRow({
     <li
       role="treeitem"
       data-node={nodeAttribute(ref)}
+      className={sameNode(menuTarget, ref) ? MENU_TARGET : undefined}
       tabIndex={sameNode(tabStop, ref) ? 0 : -1}
       aria-selected={keySelected}
       aria-level={2}
@@ -261,6 +269,9 @@ function KeyRow({
     </li>
   );
 }
+
+// The node whose menu is open wears the focus's outline (app.css).
+const MENU_TARGET = "tree-node-menu-target";
 
 // A click gives the focus to the clicked node without scrolling: the row is where the pointer
 // is, and a group's item, keys and all, brought into view would move it away from there.

@@ -86,11 +86,11 @@ describe("tree", () => {
 
 describe("context menus", () => {
   it.each([
-    ["a group row", () => groupRow("Office"), ["Add key", "Rename group", "Delete group"], "Rename group", "Delete group"],
-    ["a key link", () => keyLinks()[0], ["Connect", "Copy key", "Rename", "Delete"], "Rename", "Delete"],
-    ["the No keys hint", () => screen.getByText("No keys"), ["Add group"], null, null],
-    ["blank space in the tree", () => tree(), ["Add group"], null, null],
-  ])("on %s lists its items", async (_, target, labels, divider, danger) => {
+    ["a group row", () => groupRow("Office"), ["Add key", "Rename group", "Delete group"], "Rename group", "Delete group", "Office"],
+    ["a key link", () => keyLinks()[0], ["Connect", "Copy key", "Rename", "Delete"], "Rename", "Delete", "Laptop"],
+    ["the No keys hint", () => screen.getByText("No keys"), ["Add group"], null, null, null],
+    ["blank space in the tree", () => tree(), ["Add group"], null, null, null],
+  ])("on %s lists its items and outlines its node", async (_, target, labels, divider, danger, node) => {
     const { user } = await renderApp({ expectSaves: false });
     await user.pointer({ keys: "[MouseRight]", target: target() });
     const menu = screen.getByRole("menu");
@@ -106,6 +106,14 @@ describe("context menus", () => {
       danger ? [danger] : [],
     );
     expect(selected()).toEqual([]); // a right-click selects nothing by itself
+    // The node the menu acts on carries the focus's outline while the menu is open.
+    const outlined = () =>
+      [...document.querySelectorAll(".tree-node-menu-target")].map(
+        (item) => (item.querySelector(":scope > details > summary") ?? item).textContent,
+      );
+    expect(outlined()).toEqual(node ? [node] : []);
+    await user.keyboard("{Escape}");
+    expect(outlined()).toEqual([]);
   });
 
   it("opens at the pointer and suppresses the web view's own menu", async () => {

@@ -16,6 +16,9 @@ export interface TreeSidebarProps {
   renaming: NodeRef | null;
   // The key this machine joined with, while it is on the network.
   joinedKeyId?: string | null;
+  // The node whose context menu is open: it shows the focus's outline meanwhile, so the eye is
+  // on the node the menu acts on, which need not be the selected one.
+  menuTarget?: NodeRef | null;
   onSelectGroup: (groupId: string) => void;
   onSelectKey: (groupId: string, keyId: string) => void;
   onContextMenuGroup: (event: MenuOpenEvent, groupId: string) => void;
@@ -40,8 +43,15 @@ export const WINDOWED_ROWS = 1500;
 export const FILTERED_WINDOWED_ROWS = 60;
 
 export function TreeSidebar(props: TreeSidebarProps) {
-  const { groups: allGroups, selection, renaming, joinedKeyId = null, onContextMenuEmpty, ref } =
-    props;
+  const {
+    groups: allGroups,
+    selection,
+    renaming,
+    joinedKeyId = null,
+    menuTarget = null,
+    onContextMenuEmpty,
+    ref,
+  } = props;
   const list = useRef<HTMLUListElement>(null);
   const filter = useTreeFilter({ groups: allGroups, selection, renaming, list });
   const { groups, isOpen, toggle } = filter;
@@ -168,6 +178,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
       open={isOpen(group.id)}
       selected={selection?.groupId === group.id ? selection : null}
       renaming={renaming?.groupId === group.id ? renaming : null}
+      menuTarget={menuTarget?.groupId === group.id ? menuTarget : null}
       joinedKeyId={group.keys.some((key) => key.id === joinedKeyId) ? joinedKeyId : null}
       tabStop={tabStop?.groupId === group.id ? tabStop : null}
       top={top}
