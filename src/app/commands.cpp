@@ -58,12 +58,14 @@ void load_now(const CommandCall& call, const CommandContext& context) {
   }
   // Written straight from the records as the page's JSON text: a tree of the whole catalogue
   // would cost more than reading the file did.
+  // The records were read by the file's own strict rules, so their text cannot fail to be
+  // written; were it to, the page hears why instead of a catalogue.
   auto text = format_store_value(*store);
-  if (text) {
-    call.reply.resolve_json_text(std::move(*text));
-  } else {
-    call.reply.resolve(store_to_json(*store));
+  if (!text) {
+    call.reply.reject(text.error());
+    return;
   }
+  call.reply.resolve_json_text(std::move(*text));
 }
 
 void save_now(const CommandCall& call, const CommandContext& context) {

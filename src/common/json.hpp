@@ -8,10 +8,6 @@ namespace keyvane {
 // so every JSON value the program builds keeps insertion order.
 using Json = nlohmann::ordered_json;
 
-// How a reader names a value of the wrong kind: "null", "integer `5`", "map", ... A string's
-// contents are left out: it may be an auth key.
-std::string json_kind(const Json& value);
-
 // "invalid type: KIND, expected WANTED"
 std::string invalid_type(std::string_view kind, std::string_view wanted);
 }  // namespace keyvane

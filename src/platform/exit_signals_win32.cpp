@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "platform/exit_signals.hpp"
-#include "platform/sys_error.hpp"
+#include "platform/handle_win32.hpp"
 
 namespace keyvane {
 
@@ -35,7 +35,7 @@ void restore_child_signal() {}
 std::expected<void, std::string> handle_exit_signals(void (*cleanup)()) {
   exit_cleanup = cleanup;
   if (!::SetConsoleCtrlHandler(on_console_event, TRUE)) {
-    return std::unexpected(sys_error_text(static_cast<int>(::GetLastError())));
+    return std::unexpected(last_error_text());
   }
   return {};
 }

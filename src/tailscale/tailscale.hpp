@@ -90,8 +90,8 @@ std::expected<std::string, std::string> run_tailscale(const std::vector<std::str
                                                       const std::string& success_text,
                                                       const ToolSeams& seams = {});
 
-// Never fails: every outcome of the tool is folded into the record. Internal failures of the
-// run (see run_cli) are thrown for the command's job to report.
+// Never fails: every outcome of the tool, a run that could not start or went past its limit
+// included, is folded into the record as its state and error.
 TailscaleStatus query_status(const ToolSeams& seams = {});
 
 using TextDone = std::function<void(std::expected<std::string, std::string>)>;
