@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(pattern.data())) die("mkdtemp");
   const fs::path root = pattern;
   ::setenv("XDG_DATA_HOME", root.c_str(), 1);
-  const keyvane::AppHandle app{"com.brontel.keyvane"};
+  const keyvane::StoreLocation app{"com.brontel.keyvane"};
   const keyvane::CommandContext context{app, [](keyvane::Job job) { job(); }, {}};
   const fs::path dir = root / app.identifier;
   fs::create_directories(dir);

@@ -51,7 +51,7 @@ void on_store_queue(const CommandCall& call, const CommandContext& context,
 }
 
 void load_now(const CommandCall& call, const CommandContext& context) {
-  auto store = load_store(context.app);
+  auto store = load_store(context.store_location);
   if (!store) {
     call.reply.reject(store.error());
     return;
@@ -82,7 +82,7 @@ void save_now(const CommandCall& call, const CommandContext& context) {
     call.reply.reject(invalid_args("store", "save_store", missing_key("save_store", "store")));
     return;
   }
-  auto outcome = save_store(context.app, store);
+  auto outcome = save_store(context.store_location, store);
   if (outcome) {
     call.reply.resolve(nullptr);
   } else {

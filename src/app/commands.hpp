@@ -7,7 +7,7 @@ namespace keyvane {
 
 // What the handlers get from the start-up sequence rather than from the page.
 struct CommandContext {
-  AppHandle app;
+  StoreLocation store_location;
   Executor executor;
   // Where load_store and save_store run, one at a time in arrival order; without one they run
   // before route_command returns.

@@ -6,8 +6,8 @@
 
 namespace keyvane {
 
-std::expected<std::filesystem::path, std::string> store_path(const AppHandle& app) {
-  auto dir = resolve_data_dir(app.identifier);
+std::expected<std::filesystem::path, std::string> store_path(const StoreLocation& location) {
+  auto dir = resolve_data_dir(location.identifier);
   if (!dir) return std::unexpected("could not resolve app data dir: " + dir.error());
   if (auto made = create_data_dir(*dir); !made) {
     return std::unexpected("could not create app data dir: " + made.error());
@@ -15,8 +15,8 @@ std::expected<std::filesystem::path, std::string> store_path(const AppHandle& ap
   return *dir / "store.json";
 }
 
-std::expected<AppStore, std::string> load_store(const AppHandle& app) {
-  auto path = store_path(app);
+std::expected<AppStore, std::string> load_store(const StoreLocation& location) {
+  auto path = store_path(location);
   if (!path) return std::unexpected(path.error());
   auto bytes = read_whole_file(*path, MAX_STORE_BYTES);
   if (!bytes) return std::unexpected("could not read store: " + bytes.error());
@@ -29,8 +29,8 @@ std::expected<AppStore, std::string> load_store(const AppHandle& app) {
   return store;
 }
 
-std::expected<void, std::string> save_store(const AppHandle& app, const AppStore& store) {
-  auto path = store_path(app);
+std::expected<void, std::string> save_store(const StoreLocation& location, const AppStore& store) {
+  auto path = store_path(location);
   if (!path) return std::unexpected(path.error());
   auto text = format_store_file(store);
   if (!text) return std::unexpected("could not serialize store: " + text.error());

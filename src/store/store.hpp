@@ -30,8 +30,8 @@ struct AppStore {
   bool operator==(const AppStore&) const = default;
 };
 
-// What the store commands need from the application: its identifier names the data folder.
-struct AppHandle {
+// Where the catalogue lives: the application identifier names its data folder.
+struct StoreLocation {
   std::string identifier;
 };
 
@@ -57,9 +57,9 @@ Json store_to_json(const AppStore& store);
 inline constexpr std::size_t MAX_STORE_BYTES = std::size_t{128} * 1024 * 1024;
 
 // Path of store.json; creates the data folder on the way.
-std::expected<std::filesystem::path, std::string> store_path(const AppHandle& app);
+std::expected<std::filesystem::path, std::string> store_path(const StoreLocation& location);
 
-std::expected<AppStore, std::string> load_store(const AppHandle& app);
-std::expected<void, std::string> save_store(const AppHandle& app, const AppStore& store);
+std::expected<AppStore, std::string> load_store(const StoreLocation& location);
+std::expected<void, std::string> save_store(const StoreLocation& location, const AppStore& store);
 
 }  // namespace keyvane

@@ -88,7 +88,7 @@ class StoreDisk : public ::testing::Test {
   fs::path dir() const { return data_home_ / kIdentifier; }
   fs::path file() const { return dir() / "store.json"; }
 
-  AppHandle app_{kIdentifier};
+  StoreLocation app_{kIdentifier};
   fs::path root_;
   fs::path data_home_;
   std::optional<ScopedEnv> env_;
@@ -552,10 +552,10 @@ TEST(StoreDataDir, ChosenFromTheEnvironment) {
       ASSERT_FALSE(dir.has_value());
       EXPECT_EQ("could not resolve app data dir: " + dir.error(), c.expected);
       // The commands pass the same message on and touch nothing.
-      auto loaded = load_store(AppHandle{kIdentifier});
+      auto loaded = load_store(StoreLocation{kIdentifier});
       ASSERT_FALSE(loaded.has_value());
       EXPECT_EQ(loaded.error(), c.expected);
-      auto saved = save_store(AppHandle{kIdentifier}, kSmall);
+      auto saved = save_store(StoreLocation{kIdentifier}, kSmall);
       ASSERT_FALSE(saved.has_value());
       EXPECT_EQ(saved.error(), c.expected);
     } else {

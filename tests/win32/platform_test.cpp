@@ -202,7 +202,7 @@ TEST(StoreCommands, SaveAndLoadThroughTheRoamingFolderWriteLineFeedsOnly) {
   // The commands know no folder but the user's own, so only a throwaway Wine prefix may see
   // them run; the identifier is the test's own either way.
   if (!testing::running_under_wine()) GTEST_SKIP() << "would write into the user's profile";
-  const AppHandle app{"com.brontel.keyvane.test-" + std::to_string(::GetCurrentProcessId())};
+  const StoreLocation app{"com.brontel.keyvane.test-" + std::to_string(::GetCurrentProcessId())};
   const fs::path dir = fs::path(widen(*get_env("APPDATA"))) / app.identifier;
   struct RemoveDir {
     fs::path path;
