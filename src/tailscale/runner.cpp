@@ -1,7 +1,7 @@
 #include "common/utf8.hpp"
 #include "platform/process.hpp"
+#include "tailscale/exit_text.hpp"
 #include "tailscale/tailscale.hpp"
-#include "tailscale/text.hpp"
 
 namespace keyvane {
 

@@ -1,8 +1,8 @@
 target_sources(keyvane_core PRIVATE
-  tailscale/action.cpp
+  tailscale/exit_text.cpp
   tailscale/jobs.cpp
   tailscale/locate.cpp
+  tailscale/run_tailscale.cpp
   tailscale/runner.cpp
   tailscale/status.cpp
-  tailscale/text.cpp
 )

@@ -1,5 +1,5 @@
 keyvane_add_test(NAME tailscale_unit_tests
-  SOURCES tailscale_text_test.cpp tailscale_locate_test.cpp tailscale_logic_test.cpp
+  SOURCES tailscale_exit_text_test.cpp tailscale_locate_test.cpp tailscale_logic_test.cpp
     windows_rules_test.cpp
   LIBS keyvane_core
   LABELS unit)

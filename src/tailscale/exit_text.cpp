@@ -1,4 +1,4 @@
-#include "tailscale/text.hpp"
+#include "tailscale/exit_text.hpp"
 
 #include <cstdio>
 

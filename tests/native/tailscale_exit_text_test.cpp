@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "tailscale/text.hpp"
+#include "tailscale/exit_text.hpp"
 
 namespace keyvane {
 namespace {
