@@ -1,5 +1,4 @@
 #pragma once
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,18 +22,5 @@ bool runs_on_windows();
 // The login name of the user running the program: on POSIX the password entry of the real user
 // id, else $USER; on Windows %USERNAME%. nullopt when neither says.
 std::optional<std::string> login_name();
-
-// True when a status query on the path succeeds, following links; a directory counts.
-bool path_exists(const std::string& path);
-
-// A regular file (links followed) that this process may execute.
-bool is_executable_file(const std::string& path);
-
-// The program search of a start: each absolute directory of `path_value` in order, joined with
-// `name`, the first that `is_executable` accepts. Empty and relative entries are skipped, so the
-// current directory is never searched. An unset PATH (nullopt) means the system's default path.
-std::optional<std::string> search_path(
-    const std::string& name, const std::optional<std::string>& path_value,
-    const std::function<bool(const std::string&)>& is_executable);
 
 }  // namespace keyvane

@@ -16,6 +16,7 @@
 
 #include "platform/env.hpp"
 #include "platform/process.hpp"
+#include "platform/program_search.hpp"
 #include "platform/sys_error.hpp"
 
 extern char** environ;

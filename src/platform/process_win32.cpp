@@ -14,6 +14,7 @@
 #include "platform/env.hpp"
 #include "platform/handle_win32.hpp"
 #include "platform/process.hpp"
+#include "platform/program_search.hpp"
 #include "platform/sys_error.hpp"
 #include "platform/wide_win32.hpp"
 #include "platform/windows_rules.hpp"

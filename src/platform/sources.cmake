@@ -14,8 +14,9 @@ if(KEYVANE_PLATFORM STREQUAL "posix")
     platform/data_dir_posix.cpp
     platform/env_posix.cpp
     platform/exit_signals_posix.cpp
-    platform/handle_posix.cpp
+    platform/handle_io_posix.cpp
     platform/process_posix.cpp
+    platform/program_search_posix.cpp
     platform/secret_file_posix.cpp
     platform/sys_error_posix.cpp
   )
@@ -25,8 +26,9 @@ elseif(KEYVANE_PLATFORM STREQUAL "win32")
     platform/data_dir_win32.cpp
     platform/env_win32.cpp
     platform/exit_signals_win32.cpp
-    platform/handle_win32.cpp
+    platform/handle_io_win32.cpp
     platform/process_win32.cpp
+    platform/program_search_win32.cpp
     platform/secret_file_win32.cpp
     platform/sys_error_win32.cpp
     platform/wide_win32.cpp

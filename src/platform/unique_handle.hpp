@@ -10,7 +10,7 @@ namespace keyvane {
 using NativeHandle = std::intptr_t;
 inline constexpr NativeHandle NO_HANDLE = -1;
 
-// Closes `handle`; 0 or the system's error code. Each platform file brings its own.
+// Closes `handle`; 0 or the system's error code. Each platform's handle_io file brings its own.
 int close_native_handle(NativeHandle handle);
 
 // Owns one descriptor or HANDLE and closes it when dropped.

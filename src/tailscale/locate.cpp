@@ -1,6 +1,7 @@
 #include <array>
 
 #include "platform/env.hpp"
+#include "platform/program_search.hpp"
 #include "tailscale/tailscale.hpp"
 
 namespace keyvane {

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "platform/env.hpp"
+#include "platform/program_search.hpp"
 #include "tailscale/tailscale.hpp"
 #include "tailscale_test_support.hpp"
 

@@ -7,6 +7,7 @@
 
 #include "platform/data_dir.hpp"
 #include "platform/env.hpp"
+#include "platform/program_search.hpp"
 #include "platform/sys_error.hpp"
 #include "store/store.hpp"
 #include "win32_test_support.hpp"

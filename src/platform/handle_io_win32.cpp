@@ -1,13 +1,12 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include "platform/handle_win32.hpp"
-
 #include <windows.h>
 
 #include <algorithm>
 
 #include "platform/handle_io.hpp"
+#include "platform/handle_win32.hpp"
 #include "platform/sys_error.hpp"
 
 namespace keyvane {
