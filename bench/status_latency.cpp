@@ -83,7 +83,7 @@ double time_ms(F&& run) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
-  for (const char* real : {"/usr/bin/tailscale", "/usr/local/bin/tailscale"}) {
+  for (const char* real : keyvane::POSIX_TOOL_PATHS) {
     if (std::filesystem::exists(real)) {
       std::fprintf(stderr, "status_latency: a real tailscale is installed at %s\n", real);
       return 2;

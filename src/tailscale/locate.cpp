@@ -1,5 +1,6 @@
 #include <array>
 
+#include "common/build_config.hpp"
 #include "platform/env.hpp"
 #include "platform/program_search.hpp"
 #include "tailscale/tailscale.hpp"
@@ -20,10 +21,6 @@ constexpr std::array<WindowsRow, 3> kWindowsRows{{
     {"ProgramFiles(x86)", "Tailscale IPN\\tailscale.exe"},
 }};
 
-// Distribution packages first, then where the static build is usually unpacked.
-constexpr std::array<const char*, 2> kPosixCandidates{"/usr/bin/tailscale",
-                                                      "/usr/local/bin/tailscale"};
-
 std::string windows_join(const std::string& folder, const char* relative) {
   if (folder.empty()) return relative;
   const char last = folder.back();
@@ -42,7 +39,7 @@ std::string locate_tailscale(ToolPlatform platform, const LocateChecks& checks) 
     }
     return "tailscale.exe";
   }
-  for (const char* candidate : kPosixCandidates) {
+  for (const char* candidate : POSIX_TOOL_PATHS) {
     if (checks.exists(candidate)) return candidate;
   }
   return "tailscale";

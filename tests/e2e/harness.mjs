@@ -193,7 +193,8 @@ async function freePort() {
 
 function refuseRealTailscale() {
   // The program prefers these to anything on PATH, so the fake would never be reached.
-  for (const real of ["/usr/bin/tailscale", "/usr/local/bin/tailscale"]) {
+  const paths = fs.readFileSync(path.join(buildDir(), "generated", "tool_paths.txt"), "utf8");
+  for (const real of paths.split("\n").filter(Boolean)) {
     if (fs.existsSync(real)) {
       throw new Error(`a real tailscale is installed at ${real}; the end-to-end tests would run it`);
     }

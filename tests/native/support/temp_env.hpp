@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/build_config.hpp"
+
 namespace keyvane::testing {
 
 class TempDir {
@@ -76,8 +78,10 @@ inline std::filesystem::path write_script(const std::filesystem::path& path,
 // The program prefers an installed tool over PATH, so where one is installed a test that goes
 // through the locator would drive the real thing; such tests skip instead.
 inline bool real_tailscale_installed() {
-  return std::filesystem::exists("/usr/bin/tailscale") ||
-         std::filesystem::exists("/usr/local/bin/tailscale");
+  for (const char* path : POSIX_TOOL_PATHS) {
+    if (std::filesystem::exists(path)) return true;
+  }
+  return false;
 }
 
 inline std::string read_file(const std::filesystem::path& path) {
