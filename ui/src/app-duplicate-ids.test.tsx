@@ -27,8 +27,7 @@ const keyLink = (name: string) =>
   within(tree())
     .getAllByRole("link")
     .find((link) => link.textContent === name)!;
-const shown = () =>
-  [...tree().querySelectorAll("summary, a")].map((row) => row.textContent);
+const shown = () => [...tree().querySelectorAll("summary, a")].map((row) => row.textContent);
 const names = (store: AppStore) =>
   store.groups.map((g) => [g.id, g.name, g.keys.map((k) => `${k.id}:${k.name}`)]);
 

@@ -71,11 +71,7 @@ describe("the tree's filter", () => {
     expect(shownTree()).toEqual(["-Office: Laptop", "+Café: "]);
 
     typeFilter("");
-    expect(shownTree()).toEqual([
-      "+Office: ",
-      "-Café: Printer, laptop spare",
-      "-Home: No keys",
-    ]);
+    expect(shownTree()).toEqual(["+Office: ", "-Café: Printer, laptop spare", "-Home: No keys"]);
   });
 
   it("is focused by Ctrl+F; Escape clears it and puts the focus back in the tree", async () => {
@@ -106,12 +102,20 @@ describe("the tree's filter", () => {
     expect(focusedName()).toBe("Café");
     expect(pane().querySelector("h2")).toHaveTextContent("Café");
     await user.keyboard("{ArrowDown}{F2}Spare{Enter}");
-    expect(saves().at(-1)!.groups[1].keys.map((k) => k.name)).toEqual(["Printer", "Spare"]);
+    expect(
+      saves()
+        .at(-1)!
+        .groups[1].keys.map((k) => k.name),
+    ).toEqual(["Printer", "Spare"]);
     expect(shownTree()).toEqual(["-Office: Laptop"]);
 
     await user.keyboard("{Control>}f{/Control}{Backspace}{Backspace}{Backspace}");
     await user.keyboard("des{ArrowDown}{ArrowDown}{Delete}");
-    expect(saves().at(-1)!.groups[0].keys.map((k) => k.name)).toEqual(["Laptop"]);
+    expect(
+      saves()
+        .at(-1)!
+        .groups[0].keys.map((k) => k.name),
+    ).toEqual(["Laptop"]);
     expect(shownTree()).toEqual(["No matches"]);
   });
 
@@ -143,10 +147,17 @@ describe("the tree's filter", () => {
     await user.keyboard("Laptop 2{Enter}");
     expect(shownTree()).toEqual(["-Office: Laptop", "-Café: laptop spare, Laptop 2"]);
 
-    await user.pointer({ keys: "[MouseRight]", target: within(tree()).getByRole("link", { name: "Laptop" }) });
+    await user.pointer({
+      keys: "[MouseRight]",
+      target: within(tree()).getByRole("link", { name: "Laptop" }),
+    });
     await user.click(menuItem("Rename"));
     await user.keyboard("Phone{Enter}");
-    expect(saves().at(-1)!.groups[0].keys.map((k) => k.name)).toEqual(["Phone", "Desk PC"]);
+    expect(
+      saves()
+        .at(-1)!
+        .groups[0].keys.map((k) => k.name),
+    ).toEqual(["Phone", "Desk PC"]);
     expect(shownTree()).toEqual(["-Café: laptop spare, Laptop 2"]);
 
     // Office was closed before the filter; the key selected in it keeps it open afterwards.

@@ -35,7 +35,9 @@ describe("loading and saving", () => {
   it("shows an empty tree for an empty catalogue", async () => {
     await renderApp({ store: { groups: [] }, expectSaves: false });
     expect(document.querySelectorAll(".tree-view > li")).toHaveLength(0);
-    expect(screen.getByText("Select a group or key from the list on the left.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Select a group or key from the list on the left."),
+    ).toBeInTheDocument();
   });
 
   it("saves once per change, with the whole catalogue", async () => {
@@ -44,7 +46,11 @@ describe("loading and saving", () => {
 
     expect(saves()).toHaveLength(1);
     const [added] = saves()[0].groups;
-    expect(added).toEqual({ id: expect.stringMatching(/^[0-9a-f-]{36}$/), name: "New group", keys: [] });
+    expect(added).toEqual({
+      id: expect.stringMatching(/^[0-9a-f-]{36}$/),
+      name: "New group",
+      keys: [],
+    });
     const field = screen.getByRole("textbox", { name: "Name" });
     expect(field).toHaveValue("New group");
     expect(field).toHaveFocus();
@@ -188,39 +194,47 @@ describe("status", () => {
 describe("disconnect and notices", () => {
   it.each([
     ["succeeds", () => "Disconnected.", "toast-ok", "Disconnected."],
-    ["fails", () => Promise.reject("tailscale down failed: boom"), "toast-error", "tailscale down failed: boom"],
-  ])("shows a notice when leaving %s and refreshes the status", async (_, answer, className, text) => {
-    const { user } = await renderApp({ status: RUNNING });
-    const leave = deferred<unknown>();
-    fakeBridge.on("disconnect", () => leave.promise);
+    [
+      "fails",
+      () => Promise.reject("tailscale down failed: boom"),
+      "toast-error",
+      "tailscale down failed: boom",
+    ],
+  ])(
+    "shows a notice when leaving %s and refreshes the status",
+    async (_, answer, className, text) => {
+      const { user } = await renderApp({ status: RUNNING });
+      const leave = deferred<unknown>();
+      fakeBridge.on("disconnect", () => leave.promise);
 
-    // The button is drawn anew whenever its text or tooltip changes.
-    const button = () => footer().querySelector(".disconnect-button")!;
-    expect(button()).toHaveAttribute(
-      "title",
-      `Run tailscale down — disconnects this machine from ${LOGIN_SERVER_URL}`,
-    );
-    await user.click(button());
-    expect(button()).toBeDisabled();
-    expect(button()).toHaveTextContent("Disconnecting…");
-    expect(fakeBridge.callsOf("disconnect")).toEqual([{}]);
-    const before = fakeBridge.callsOf("tailscale_status").length;
+      // The button is drawn anew whenever its text or tooltip changes.
+      const button = () => footer().querySelector(".disconnect-button")!;
+      expect(button()).toHaveAttribute(
+        "title",
+        `Run tailscale down — disconnects this machine from ${LOGIN_SERVER_URL}`,
+      );
+      await user.click(button());
+      expect(button()).toBeDisabled();
+      expect(button()).toHaveTextContent("Disconnecting…");
+      expect(fakeBridge.callsOf("disconnect")).toEqual([{}]);
+      const before = fakeBridge.callsOf("tailscale_status").length;
 
-    fakeBridge.on("tailscale_status", () => STOPPED);
-    await act(async () => {
-      try {
-        leave.resolve(await answer());
-      } catch (reason) {
-        leave.reject(reason);
-      }
-    });
-    await settle();
-    expect(toast()).toHaveClass(className);
-    expect(toast()).toHaveTextContent(text);
-    expect(fakeBridge.callsOf("tailscale_status").length).toBe(before + 1);
-    expect(button()).toHaveTextContent("Disconnect");
-    expect(button()).toBeDisabled(); // now Stopped
-  });
+      fakeBridge.on("tailscale_status", () => STOPPED);
+      await act(async () => {
+        try {
+          leave.resolve(await answer());
+        } catch (reason) {
+          leave.reject(reason);
+        }
+      });
+      await settle();
+      expect(toast()).toHaveClass(className);
+      expect(toast()).toHaveTextContent(text);
+      expect(fakeBridge.callsOf("tailscale_status").length).toBe(before + 1);
+      expect(button()).toHaveTextContent("Disconnect");
+      expect(button()).toBeDisabled(); // now Stopped
+    },
+  );
 
   it("hides a notice after 6000 ms, restarts the time for a newer one, and on a click", async () => {
     vi.useFakeTimers();
@@ -336,11 +350,17 @@ describe("detail pane wiring", () => {
     const name = screen.getByPlaceholderText("Key name");
     await user.clear(name);
     await user.type(name, "Desktop{Enter}");
-    expect(saves()[0].groups[0].keys[1]).toEqual({ id: "k2", name: "Desktop", authKey: "short-key" });
+    expect(saves()[0].groups[0].keys[1]).toEqual({
+      id: "k2",
+      name: "Desktop",
+      authKey: "short-key",
+    });
 
     await user.click(within(pane()).getByRole("button", { name: "Delete" }));
     expect(saves()[1].groups[0].keys.map((k) => k.id)).toEqual(["k1"]);
-    expect(screen.getByText("Select a group or key from the list on the left.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Select a group or key from the list on the left."),
+    ).toBeInTheDocument();
   });
 
   it("selects a key from the group pane's list", async () => {

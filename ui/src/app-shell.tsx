@@ -111,10 +111,14 @@ export function AppShell() {
 
   const marked = markedKey(store, status, joinedKeyId);
 
-  const selectedGroup = selection?.type === "group" ? findGroup(store, selection.groupId) : undefined;
-  const selectedKeyGroup = selection?.type === "key" ? findGroup(store, selection.groupId) : undefined;
+  const selectedGroup =
+    selection?.type === "group" ? findGroup(store, selection.groupId) : undefined;
+  const selectedKeyGroup =
+    selection?.type === "key" ? findGroup(store, selection.groupId) : undefined;
   const selectedKey =
-    selection?.type === "key" ? selectedKeyGroup?.keys.find((k) => k.id === selection.keyId) : undefined;
+    selection?.type === "key"
+      ? selectedKeyGroup?.keys.find((k) => k.id === selection.keyId)
+      : undefined;
 
   let pane;
   if (selectedGroup) {
@@ -213,8 +217,8 @@ function LoadingScreen({ error }: { error: string | null }) {
           <div>
             <p className="load-error">{error}</p>
             <p className="detail-subtle">
-              The catalogue file on disk was left as it is, and nothing is saved while it cannot
-              be read. Repair or move store.json, then start Keyvane again.
+              The catalogue file on disk was left as it is, and nothing is saved while it cannot be
+              read. Repair or move store.json, then start Keyvane again.
             </p>
           </div>
         )}

@@ -76,7 +76,11 @@ describe("undoing a deletion", () => {
     pressUndo();
     await settle();
     // Only the first key is back; the second stays deleted.
-    expect(saves().at(-1)!.groups[0].keys.map((k) => k.id)).toEqual(["k1"]);
+    expect(
+      saves()
+        .at(-1)!
+        .groups[0].keys.map((k) => k.id),
+    ).toEqual(["k1"]);
 
     await deleteKeyOf(0);
     fakeBridge.on("disconnect", () => "Disconnected.");
@@ -96,6 +100,10 @@ describe("undoing a deletion", () => {
     expect(toast()).toBeNull();
     pressUndo();
     await settle();
-    expect(saves().at(-1)!.groups.map((g) => g.id)).toEqual(["g1"]);
+    expect(
+      saves()
+        .at(-1)!
+        .groups.map((g) => g.id),
+    ).toEqual(["g1"]);
   });
 });

@@ -181,7 +181,12 @@ describe("ids the file repeats", () => {
   const cases: { name: string; file: AppStore; groupIds: string[]; keyIds: string[][] }[] = [
     {
       name: "two groups sharing an id",
-      file: { groups: [{ id: "g", name: "A", keys: [] }, { id: "g", name: "B", keys: [] }] },
+      file: {
+        groups: [
+          { id: "g", name: "A", keys: [] },
+          { id: "g", name: "B", keys: [] },
+        ],
+      },
       groupIds: ["g", "g#2"],
       keyIds: [[], []],
     },

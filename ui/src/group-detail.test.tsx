@@ -28,9 +28,11 @@ describe("GroupDetail", () => {
     if (n === 0) {
       expect(within(fieldset).getByText("No keys in this group yet.")).toHaveClass("detail-subtle");
     } else {
-      expect(within(fieldset).getAllByRole("link").map((a) => a.textContent)).toEqual(
-        withKeys(n).keys.map((k) => k.name),
-      );
+      expect(
+        within(fieldset)
+          .getAllByRole("link")
+          .map((a) => a.textContent),
+      ).toEqual(withKeys(n).keys.map((k) => k.name));
     }
   });
 
@@ -61,7 +63,14 @@ describe("GroupDetail", () => {
     expect(screen.queryByPlaceholderText("Group name")).toBeNull();
 
     // Cancel edit throws away what was typed; reopening starts from the current name.
-    rerender(<GroupDetail group={{ ...sampleStore().groups[0], name: "Branch" }} onAddKey={vi.fn()} onRename={onRename} onSelectKey={vi.fn()} />);
+    rerender(
+      <GroupDetail
+        group={{ ...sampleStore().groups[0], name: "Branch" }}
+        onAddKey={vi.fn()}
+        onRename={onRename}
+        onSelectKey={vi.fn()}
+      />,
+    );
     await user.click(screen.getByRole("button", { name: "Rename" }));
     await user.type(screen.getByPlaceholderText("Group name"), "xyz");
     await user.click(screen.getByRole("button", { name: "Cancel edit" }));
@@ -74,24 +83,30 @@ describe("GroupDetail", () => {
     ["Phone", ""],
     ["  ", "hskey-auth-1"],
     ["Phone", "   "],
-  ])("refuses to add a key named %j with auth key %j and keeps the fields", async (name, authKey) => {
-    const { user, onAddKey } = renderGroup();
-    const nameField = screen.getByPlaceholderText("Key name");
-    const keyField = screen.getByPlaceholderText("Auth key (hskey-auth-...)");
-    if (name) await user.type(nameField, name);
-    if (authKey) await user.type(keyField, authKey);
-    await user.click(screen.getByRole("button", { name: "Add key" }));
-    expect(onAddKey).not.toHaveBeenCalled();
-    expect(nameField).toHaveValue(name);
-    expect(keyField).toHaveValue(authKey);
-  });
+  ])(
+    "refuses to add a key named %j with auth key %j and keeps the fields",
+    async (name, authKey) => {
+      const { user, onAddKey } = renderGroup();
+      const nameField = screen.getByPlaceholderText("Key name");
+      const keyField = screen.getByPlaceholderText("Auth key (hskey-auth-...)");
+      if (name) await user.type(nameField, name);
+      if (authKey) await user.type(keyField, authKey);
+      await user.click(screen.getByRole("button", { name: "Add key" }));
+      expect(onAddKey).not.toHaveBeenCalled();
+      expect(nameField).toHaveValue(name);
+      expect(keyField).toHaveValue(authKey);
+    },
+  );
 
   it("adds a trimmed key by Enter and empties its fields", async () => {
     const { user, onAddKey } = renderGroup();
     const nameField = screen.getByPlaceholderText("Key name");
     expect(nameField.closest("form")).toHaveClass("add-key-form");
     await user.type(nameField, " Phone ");
-    await user.type(screen.getByPlaceholderText("Auth key (hskey-auth-...)"), " hskey-auth-1 {Enter}");
+    await user.type(
+      screen.getByPlaceholderText("Auth key (hskey-auth-...)"),
+      " hskey-auth-1 {Enter}",
+    );
     expect(onAddKey).toHaveBeenCalledWith("Phone", "hskey-auth-1");
     expect(nameField).toHaveValue("");
     expect(screen.getByPlaceholderText("Auth key (hskey-auth-...)")).toHaveValue("");

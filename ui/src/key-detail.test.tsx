@@ -101,7 +101,11 @@ describe("KeyDetail", () => {
 
   it.each([
     ["succeeds", "Connected successfully.", true],
-    ["fails", "could not run the Tailscale CLI (not found). Is Tailscale installed on this machine?\nline two", false],
+    [
+      "fails",
+      "could not run the Tailscale CLI (not found). Is Tailscale installed on this machine?\nline two",
+      false,
+    ],
   ])("shows on its own line when joining %s", async (_, message, ok) => {
     const join = deferred<string>();
     fakeBridge.on("connect_key", () => join.promise);

@@ -156,7 +156,9 @@ export function KeyDetail({
           </div>
         </>
       )}
-      <LiveRegion>{result?.ok && <ResultLine key={messageKey(result)} result={result} />}</LiveRegion>
+      <LiveRegion>
+        {result?.ok && <ResultLine key={messageKey(result)} result={result} />}
+      </LiveRegion>
       <LiveRegion assertive>
         {result && !result.ok && <ResultLine key={messageKey(result)} result={result} />}
       </LiveRegion>

@@ -23,16 +23,34 @@ describe("status indicator", () => {
   it.each<[string, TailscaleStatus | null, string, string, boolean]>([
     ["no answer yet", null, "Checking…", "status-unknown", false],
     ["running on a tailnet", RUNNING, "Connected — example.org", "status-running", true],
-    ["running, empty tailnet", withState("Running", { tailnet: "" }), "Connected", "status-running", true],
+    [
+      "running, empty tailnet",
+      withState("Running", { tailnet: "" }),
+      "Connected",
+      "status-running",
+      true,
+    ],
     ["running, no tailnet", withState("Running"), "Connected", "status-running", true],
     ["starting", withState("Starting"), "Connecting…", "status-starting", true],
     ["stopped", withState("Stopped"), "Disconnected", "status-stopped", false],
     ["needs login", withState("NeedsLogin"), "Not logged in", "status-needslogin", false],
-    ["awaiting approval", withState("NeedsMachineAuth"), "Awaiting approval", "status-needsmachineauth", false],
+    [
+      "awaiting approval",
+      withState("NeedsMachineAuth"),
+      "Awaiting approval",
+      "status-needsmachineauth",
+      false,
+    ],
     ["no state", withState("NoState"), "Not configured", "status-nostate", false],
     ["unavailable", withState("Unavailable"), "Tailscale unavailable", "status-unavailable", false],
     ["a state the page does not know", withState("Unknown"), "Unknown", "status-unknown", false],
-    ["a state named like an object member", withState("toString"), "toString", "status-tostring", false],
+    [
+      "a state named like an object member",
+      withState("toString"),
+      "toString",
+      "status-tostring",
+      false,
+    ],
   ])("%s", (_, status, label, className, disconnectable) => {
     expect(statusLabel(status)).toBe(label);
     expect(statusClass(status)).toBe(className);
@@ -51,7 +69,11 @@ describe("status indicator", () => {
       withState("Running", { tailnet: "", dnsName: "", error: "" }),
       "State: Running",
     ],
-    ["the reason of a failure", withState("Unavailable", { error: "no tailscaled" }), "State: Unavailable\nno tailscaled"],
+    [
+      "the reason of a failure",
+      withState("Unavailable", { error: "no tailscaled" }),
+      "State: Unavailable\nno tailscaled",
+    ],
   ])("tooltip %s", (_, status, tooltip) => {
     expect(statusTooltip(status)).toBe(tooltip);
   });
@@ -72,7 +94,15 @@ describe("status indicator", () => {
   it.each<[string, TailscaleStatus | null, boolean]>([
     ["an equal copy", { ...RUNNING, ips: [...RUNNING.ips] }, true],
     ["no answer yet", null, false],
-    ["another state", withState("Stopped", { tailnet: RUNNING.tailnet, dnsName: RUNNING.dnsName, ips: RUNNING.ips }), false],
+    [
+      "another state",
+      withState("Stopped", {
+        tailnet: RUNNING.tailnet,
+        dnsName: RUNNING.dnsName,
+        ips: RUNNING.ips,
+      }),
+      false,
+    ],
     ["another tailnet", { ...RUNNING, tailnet: "other.org" }, false],
     ["another name", { ...RUNNING, dnsName: null }, false],
     ["an address fewer", { ...RUNNING, ips: RUNNING.ips.slice(1) }, false],

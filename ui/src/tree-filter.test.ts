@@ -45,12 +45,16 @@ describe("filterGroups", () => {
     ["accents on neither side", "elan", ["Servers: ÉLAN build"]],
     ["a group without keys", "  home ", ["Home: "]],
     ["a group and another's key", "pr", ["Café Zürich: Printer"]],
-    ["both a group name and key names", "e", [
-      "Office: Laptop, Desk PC",
-      "Café Zürich: Printer, laptop spare",
-      "Home: ",
-      "Servers: ÉLAN build",
-    ]],
+    [
+      "both a group name and key names",
+      "e",
+      [
+        "Office: Laptop, Desk PC",
+        "Café Zürich: Printer, laptop spare",
+        "Home: ",
+        "Servers: ÉLAN build",
+      ],
+    ],
     ["auth keys are not searched", "hskey", []],
     ["nothing", "xyz", []],
   ])("%s: %j", (_, query, expected) => {

@@ -2,7 +2,10 @@ import type { HeadscaleKey, KeyGroup, NodeRef } from "./types";
 
 // Folds a name for matching: compatibility forms and accents go (é → e, ﬁ → fi), case goes.
 export function foldText(text: string): string {
-  return text.normalize("NFKD").replace(/\p{M}+/gu, "").toLowerCase();
+  return text
+    .normalize("NFKD")
+    .replace(/\p{M}+/gu, "")
+    .toLowerCase();
 }
 
 // Records are immutable and shared between catalogue versions, so a record's folded name is
@@ -34,7 +37,10 @@ export function filterGroups(
 ): KeyGroup[] {
   const shown: KeyGroup[] = [];
   for (const group of groups) {
-    if (foldedName(group).includes(query) || (keep?.type === "group" && keep.groupId === group.id)) {
+    if (
+      foldedName(group).includes(query) ||
+      (keep?.type === "group" && keep.groupId === group.id)
+    ) {
       shown.push(group);
       continue;
     }

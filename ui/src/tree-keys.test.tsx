@@ -30,14 +30,20 @@ const LARGE: AppStore = {
   groups: Array.from({ length: 400 }, (_, g) => ({
     id: `g${g}`,
     name: `Group ${g}`,
-    keys: Array.from({ length: 4 }, (_, k) => ({ id: `g${g}k${k}`, name: `Key ${k}`, authKey: "" })),
+    keys: Array.from({ length: 4 }, (_, k) => ({
+      id: `g${g}k${k}`,
+      name: `Key ${k}`,
+      authKey: "",
+    })),
   })),
 };
 
 const items = () => screen.queryAllByRole("treeitem");
 const nodeName = (item: Element) => {
   if (item.getAttribute("aria-level") === "1") {
-    const field = item.querySelector(":scope > details > summary > input") as HTMLInputElement | null;
+    const field = item.querySelector(
+      ":scope > details > summary > input",
+    ) as HTMLInputElement | null;
     return field ? field.value : item.querySelector("summary")!.textContent;
   }
   const group = item.parentElement!.closest('[role="treeitem"]')!;
@@ -89,81 +95,238 @@ interface Case {
 const ALL_OPEN = ["Office", "Home", "Lab"];
 
 const CASES: Case[] = [
-  { name: "Down to the first key", focus: "Office", keys: ["ArrowDown"],
-    expect: { focus: "Office/Laptop", selection: ["Office/Laptop"], open: ALL_OPEN } },
-  { name: "Down past a group's last key to the next group", focus: "Office/Phone", keys: ["ArrowDown"],
-    expect: { focus: "Home", selection: ["Home"] } },
-  { name: "Down skips a closed group's keys", closed: ["Office"], focus: "Office", keys: ["ArrowDown"],
-    expect: { focus: "Home", selection: ["Home"], open: ["Home", "Lab"] } },
-  { name: "Down on the last node stays", focus: "Lab/Router", keys: ["ArrowDown"],
-    expect: { focus: "Lab/Router", selection: ["Lab/Router"] } },
-  { name: "Up to the previous group's last key", focus: "Home", keys: ["ArrowUp"],
-    expect: { focus: "Office/Phone", selection: ["Office/Phone"] } },
-  { name: "Up on the first node stays", focus: "Office", keys: ["ArrowUp"],
-    expect: { focus: "Office", selection: ["Office"] } },
-  { name: "Right opens a closed group and stays", closed: ["Office"], focus: "Office", keys: ["ArrowRight"],
-    expect: { focus: "Office", selection: ["Office"], open: ALL_OPEN } },
-  { name: "Right on an open group goes to its first key", focus: "Office", keys: ["ArrowRight"],
-    expect: { focus: "Office/Laptop", selection: ["Office/Laptop"] } },
-  { name: "Right on an open group without keys does nothing", focus: "Home", keys: ["ArrowRight"],
-    expect: { focus: "Home", selection: ["Home"], open: ALL_OPEN } },
-  { name: "Right on a key does nothing", focus: "Office/Laptop", keys: ["ArrowRight"],
-    expect: { focus: "Office/Laptop", selection: ["Office/Laptop"] } },
-  { name: "Left on a key goes to its group", focus: "Office/Phone", keys: ["ArrowLeft"],
-    expect: { focus: "Office", selection: ["Office"], open: ALL_OPEN } },
-  { name: "Left closes an open group", focus: "Lab", keys: ["ArrowLeft"],
-    expect: { focus: "Lab", selection: ["Lab"], open: ["Office", "Home"] } },
-  { name: "Left on a closed group does nothing", closed: ["Lab"], focus: "Lab", keys: ["ArrowLeft"],
-    expect: { focus: "Lab", selection: ["Lab"], open: ["Office", "Home"] } },
-  { name: "End and Home go to the last and first visible nodes", focus: "Home", keys: ["End"],
-    expect: { focus: "Lab/Router", selection: ["Lab/Router"] } },
-  { name: "Home goes to the first node", focus: "Lab/Router", keys: ["Home"],
-    expect: { focus: "Office", selection: ["Office"] } },
-  { name: "End stops at a closed group", closed: ["Lab"], focus: "Office", keys: ["End"],
-    expect: { focus: "Lab", selection: ["Lab"] } },
-  { name: "A letter goes to the next node starting with it", focus: "Office", keys: ["l"],
-    expect: { focus: "Office/Laptop", selection: ["Office/Laptop"] } },
-  { name: "The same letter again goes on to the next such node", focus: "Office", keys: ["l", "l"],
-    expect: { focus: "Lab", selection: ["Lab"] } },
-  { name: "Letters typed together spell one name", focus: "Office", keys: ["r", "o"],
-    expect: { focus: "Lab/Router", selection: ["Lab/Router"] } },
-  { name: "Type-ahead ignores case and wraps round", focus: "Lab", keys: ["O"],
-    expect: { focus: "Office", selection: ["Office"] } },
-  { name: "A letter no name starts with stays", focus: "Office", keys: ["z"],
-    expect: { focus: "Office", selection: ["Office"] } },
-  { name: "Enter on a selected group opens or closes it, as a click on its name", focus: "Office", keys: ["Enter"],
-    expect: { focus: "Office", selection: ["Office"], open: ["Home", "Lab"] } },
-  { name: "Space does the same", focus: "Office", keys: [" ", "ArrowDown", "ArrowUp", " "],
-    expect: { focus: "Office", selection: ["Office"], open: ALL_OPEN } },
-  { name: "Enter on a key keeps it selected and opens nothing", focus: "Office/Laptop", keys: ["Enter"],
-    expect: { focus: "Office/Laptop", selection: ["Office/Laptop"], open: ALL_OPEN } },
-  { name: "F2 renames the focused group", focus: "Home", keys: ["F2"],
-    expect: { focus: "rename field", selection: ["Home"], renaming: "Home" } },
-  { name: "F2 renames the focused key", focus: "Office/Phone", keys: ["F2"],
-    expect: { focus: "rename field", selection: ["Office/Phone"], renaming: "Phone" } },
-  { name: "Keys typed in the rename field stay in it", focus: "Office/Phone", keys: ["F2", "ArrowUp", "l", "Delete"],
-    expect: { focus: "rename field", selection: ["Office/Phone"], renaming: "Phone" } },
-  { name: "Escape in the rename field returns to the node", focus: "Office/Phone", keys: ["F2", "Escape"],
-    expect: { focus: "Office/Phone", selection: ["Office/Phone"], renaming: null } },
-  { name: "Delete moves to the next node", focus: "Office/Laptop", keys: ["Delete"],
-    expect: { focus: "Office/Phone", selection: [], open: ALL_OPEN } },
-  { name: "Deleting a group moves past its keys", focus: "Office", keys: ["Delete"],
-    expect: { focus: "Home", selection: [], open: ["Home", "Lab"] } },
-  { name: "Deleting the last node moves to the previous one", focus: "Lab/Router", keys: ["Delete"],
-    expect: { focus: "Lab", selection: [] } },
-  { name: "Modified arrows are left alone", focus: "Office", keys: [["ArrowDown", { altKey: true }]],
-    expect: { focus: "Office", selection: ["Office"] } },
+  {
+    name: "Down to the first key",
+    focus: "Office",
+    keys: ["ArrowDown"],
+    expect: { focus: "Office/Laptop", selection: ["Office/Laptop"], open: ALL_OPEN },
+  },
+  {
+    name: "Down past a group's last key to the next group",
+    focus: "Office/Phone",
+    keys: ["ArrowDown"],
+    expect: { focus: "Home", selection: ["Home"] },
+  },
+  {
+    name: "Down skips a closed group's keys",
+    closed: ["Office"],
+    focus: "Office",
+    keys: ["ArrowDown"],
+    expect: { focus: "Home", selection: ["Home"], open: ["Home", "Lab"] },
+  },
+  {
+    name: "Down on the last node stays",
+    focus: "Lab/Router",
+    keys: ["ArrowDown"],
+    expect: { focus: "Lab/Router", selection: ["Lab/Router"] },
+  },
+  {
+    name: "Up to the previous group's last key",
+    focus: "Home",
+    keys: ["ArrowUp"],
+    expect: { focus: "Office/Phone", selection: ["Office/Phone"] },
+  },
+  {
+    name: "Up on the first node stays",
+    focus: "Office",
+    keys: ["ArrowUp"],
+    expect: { focus: "Office", selection: ["Office"] },
+  },
+  {
+    name: "Right opens a closed group and stays",
+    closed: ["Office"],
+    focus: "Office",
+    keys: ["ArrowRight"],
+    expect: { focus: "Office", selection: ["Office"], open: ALL_OPEN },
+  },
+  {
+    name: "Right on an open group goes to its first key",
+    focus: "Office",
+    keys: ["ArrowRight"],
+    expect: { focus: "Office/Laptop", selection: ["Office/Laptop"] },
+  },
+  {
+    name: "Right on an open group without keys does nothing",
+    focus: "Home",
+    keys: ["ArrowRight"],
+    expect: { focus: "Home", selection: ["Home"], open: ALL_OPEN },
+  },
+  {
+    name: "Right on a key does nothing",
+    focus: "Office/Laptop",
+    keys: ["ArrowRight"],
+    expect: { focus: "Office/Laptop", selection: ["Office/Laptop"] },
+  },
+  {
+    name: "Left on a key goes to its group",
+    focus: "Office/Phone",
+    keys: ["ArrowLeft"],
+    expect: { focus: "Office", selection: ["Office"], open: ALL_OPEN },
+  },
+  {
+    name: "Left closes an open group",
+    focus: "Lab",
+    keys: ["ArrowLeft"],
+    expect: { focus: "Lab", selection: ["Lab"], open: ["Office", "Home"] },
+  },
+  {
+    name: "Left on a closed group does nothing",
+    closed: ["Lab"],
+    focus: "Lab",
+    keys: ["ArrowLeft"],
+    expect: { focus: "Lab", selection: ["Lab"], open: ["Office", "Home"] },
+  },
+  {
+    name: "End and Home go to the last and first visible nodes",
+    focus: "Home",
+    keys: ["End"],
+    expect: { focus: "Lab/Router", selection: ["Lab/Router"] },
+  },
+  {
+    name: "Home goes to the first node",
+    focus: "Lab/Router",
+    keys: ["Home"],
+    expect: { focus: "Office", selection: ["Office"] },
+  },
+  {
+    name: "End stops at a closed group",
+    closed: ["Lab"],
+    focus: "Office",
+    keys: ["End"],
+    expect: { focus: "Lab", selection: ["Lab"] },
+  },
+  {
+    name: "A letter goes to the next node starting with it",
+    focus: "Office",
+    keys: ["l"],
+    expect: { focus: "Office/Laptop", selection: ["Office/Laptop"] },
+  },
+  {
+    name: "The same letter again goes on to the next such node",
+    focus: "Office",
+    keys: ["l", "l"],
+    expect: { focus: "Lab", selection: ["Lab"] },
+  },
+  {
+    name: "Letters typed together spell one name",
+    focus: "Office",
+    keys: ["r", "o"],
+    expect: { focus: "Lab/Router", selection: ["Lab/Router"] },
+  },
+  {
+    name: "Type-ahead ignores case and wraps round",
+    focus: "Lab",
+    keys: ["O"],
+    expect: { focus: "Office", selection: ["Office"] },
+  },
+  {
+    name: "A letter no name starts with stays",
+    focus: "Office",
+    keys: ["z"],
+    expect: { focus: "Office", selection: ["Office"] },
+  },
+  {
+    name: "Enter on a selected group opens or closes it, as a click on its name",
+    focus: "Office",
+    keys: ["Enter"],
+    expect: { focus: "Office", selection: ["Office"], open: ["Home", "Lab"] },
+  },
+  {
+    name: "Space does the same",
+    focus: "Office",
+    keys: [" ", "ArrowDown", "ArrowUp", " "],
+    expect: { focus: "Office", selection: ["Office"], open: ALL_OPEN },
+  },
+  {
+    name: "Enter on a key keeps it selected and opens nothing",
+    focus: "Office/Laptop",
+    keys: ["Enter"],
+    expect: { focus: "Office/Laptop", selection: ["Office/Laptop"], open: ALL_OPEN },
+  },
+  {
+    name: "F2 renames the focused group",
+    focus: "Home",
+    keys: ["F2"],
+    expect: { focus: "rename field", selection: ["Home"], renaming: "Home" },
+  },
+  {
+    name: "F2 renames the focused key",
+    focus: "Office/Phone",
+    keys: ["F2"],
+    expect: { focus: "rename field", selection: ["Office/Phone"], renaming: "Phone" },
+  },
+  {
+    name: "Keys typed in the rename field stay in it",
+    focus: "Office/Phone",
+    keys: ["F2", "ArrowUp", "l", "Delete"],
+    expect: { focus: "rename field", selection: ["Office/Phone"], renaming: "Phone" },
+  },
+  {
+    name: "Escape in the rename field returns to the node",
+    focus: "Office/Phone",
+    keys: ["F2", "Escape"],
+    expect: { focus: "Office/Phone", selection: ["Office/Phone"], renaming: null },
+  },
+  {
+    name: "Delete moves to the next node",
+    focus: "Office/Laptop",
+    keys: ["Delete"],
+    expect: { focus: "Office/Phone", selection: [], open: ALL_OPEN },
+  },
+  {
+    name: "Deleting a group moves past its keys",
+    focus: "Office",
+    keys: ["Delete"],
+    expect: { focus: "Home", selection: [], open: ["Home", "Lab"] },
+  },
+  {
+    name: "Deleting the last node moves to the previous one",
+    focus: "Lab/Router",
+    keys: ["Delete"],
+    expect: { focus: "Lab", selection: [] },
+  },
+  {
+    name: "Modified arrows are left alone",
+    focus: "Office",
+    keys: [["ArrowDown", { altKey: true }]],
+    expect: { focus: "Office", selection: ["Office"] },
+  },
   // The windowed drawing: only the groups in view are drawn, yet every node can take the focus.
-  { name: "windowed: End draws the last node and focuses it", store: LARGE, focus: "Group 0", keys: ["End"],
-    expect: { focus: "Group 399/Key 3", selection: ["Group 399/Key 3"] } },
-  { name: "windowed: Up from there reaches the key above", store: LARGE, focus: "Group 0", keys: ["End", "ArrowUp"],
-    expect: { focus: "Group 399/Key 2", selection: ["Group 399/Key 2"] } },
-  { name: "windowed: Down walks into a group out of view", store: LARGE, focus: "Group 0", keys: Array(25).fill("ArrowDown"),
-    expect: { focus: "Group 5", selection: ["Group 5"] } },
-  { name: "windowed: type-ahead finds a group far away", store: LARGE, focus: "Group 0", keys: ["End", "g"],
-    expect: { focus: "Group 0", selection: ["Group 0"] } },
-  { name: "windowed: Delete on a far node moves to its neighbour", store: LARGE, focus: "Group 0", keys: ["End", "ArrowUp", "Delete"],
-    expect: { focus: "Group 399/Key 3", selection: [] } },
+  {
+    name: "windowed: End draws the last node and focuses it",
+    store: LARGE,
+    focus: "Group 0",
+    keys: ["End"],
+    expect: { focus: "Group 399/Key 3", selection: ["Group 399/Key 3"] },
+  },
+  {
+    name: "windowed: Up from there reaches the key above",
+    store: LARGE,
+    focus: "Group 0",
+    keys: ["End", "ArrowUp"],
+    expect: { focus: "Group 399/Key 2", selection: ["Group 399/Key 2"] },
+  },
+  {
+    name: "windowed: Down walks into a group out of view",
+    store: LARGE,
+    focus: "Group 0",
+    keys: Array(25).fill("ArrowDown"),
+    expect: { focus: "Group 5", selection: ["Group 5"] },
+  },
+  {
+    name: "windowed: type-ahead finds a group far away",
+    store: LARGE,
+    focus: "Group 0",
+    keys: ["End", "g"],
+    expect: { focus: "Group 0", selection: ["Group 0"] },
+  },
+  {
+    name: "windowed: Delete on a far node moves to its neighbour",
+    store: LARGE,
+    focus: "Group 0",
+    keys: ["End", "ArrowUp", "Delete"],
+    expect: { focus: "Group 399/Key 3", selection: [] },
+  },
 ];
 
 describe("the tree's keys", () => {
@@ -219,19 +382,22 @@ describe("menus from the keyboard", () => {
     { keys: ["ArrowUp"], focus: "Delete" },
     { keys: ["End"], focus: "Delete" },
     { keys: ["End", "Home"], focus: "Connect" },
-  ])("Shift+F10 opens the key's menu on its first item; $keys walks it", async ({ keys, focus }) => {
-    await renderApp({ store: SMALL, expectSaves: false });
-    clickNode("Office/Laptop");
-    press("F10", { shiftKey: true });
-    expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toEqual([
-      "Connect",
-      "Copy key",
-      "Rename",
-      "Delete",
-    ]);
-    for (const key of keys) press(key);
-    expect(menuFocus()).toBe(focus);
-  });
+  ])(
+    "Shift+F10 opens the key's menu on its first item; $keys walks it",
+    async ({ keys, focus }) => {
+      await renderApp({ store: SMALL, expectSaves: false });
+      clickNode("Office/Laptop");
+      press("F10", { shiftKey: true });
+      expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toEqual([
+        "Connect",
+        "Copy key",
+        "Rename",
+        "Delete",
+      ]);
+      for (const key of keys) press(key);
+      expect(menuFocus()).toBe(focus);
+    },
+  );
 
   it("opens the group's menu with the Menu key; Escape and Tab return to the node", async () => {
     await renderApp({ store: SMALL, expectSaves: false });
@@ -311,7 +477,9 @@ describe("focus after an action", () => {
     await user.keyboard("{Control>}a{/Control}Desk{Enter}");
     expect(focused()).toBe("Office/Desk");
 
-    await user.click(within(document.querySelector(".detail-pane")!).getByRole("button", { name: "Delete" }));
+    await user.click(
+      within(document.querySelector(".detail-pane")!).getByRole("button", { name: "Delete" }),
+    );
     expect(focused()).toBe("Office/Phone");
     expect(selection()).toEqual([]);
   });
@@ -319,7 +487,9 @@ describe("focus after an action", () => {
   it("gives a focus lost with a pane that gave way to the tree's selected node", async () => {
     const { user } = await renderApp({ store: SMALL, expectSaves: false });
     clickNode("Office");
-    const paneLink = within(document.querySelector(".group-key-list")!).getByRole("link", { name: "Phone" });
+    const paneLink = within(document.querySelector(".group-key-list")!).getByRole("link", {
+      name: "Phone",
+    });
     paneLink.focus();
     await user.keyboard("{Enter}");
     expect(screen.getByRole("heading", { level: 2 })).toHaveTextContent("Phone");

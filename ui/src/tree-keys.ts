@@ -74,7 +74,9 @@ export function treeKeyAction(
   const at = nodes.findIndex((node) => sameNode(node.ref, focused));
   if (at < 0) return null;
   const move = (index: number): TreeAction | null =>
-    index >= 0 && index < nodes.length && index !== at ? { kind: "move", to: nodes[index].ref } : null;
+    index >= 0 && index < nodes.length && index !== at
+      ? { kind: "move", to: nodes[index].ref }
+      : null;
   if (isMenuKey(event)) return { kind: "menu", node: focused };
   if (event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return null;
   switch (event.key) {
@@ -120,5 +122,10 @@ export function nodeInPlaceOf(
   if (at < 0) return null;
   const next = before.slice(at + 1).find((node) => shown(node.ref));
   if (next) return next.ref;
-  return before.slice(0, at).reverse().find((node) => shown(node.ref))?.ref ?? null;
+  return (
+    before
+      .slice(0, at)
+      .reverse()
+      .find((node) => shown(node.ref))?.ref ?? null
+  );
 }

@@ -18,7 +18,10 @@ describe("TreeRenameInput", () => {
     expect(input).toHaveFocus();
     expect(input).toHaveClass("tree-rename-input");
     expect(input).toHaveValue("New group");
-    expect([(input as HTMLInputElement).selectionStart, (input as HTMLInputElement).selectionEnd]).toEqual([0, 9]);
+    expect([
+      (input as HTMLInputElement).selectionStart,
+      (input as HTMLInputElement).selectionEnd,
+    ]).toEqual([0, 9]);
   });
 
   // `typed` replaces the selected name; `end` is how the edit ends.
@@ -48,14 +51,17 @@ describe("TreeRenameInput", () => {
     }
   });
 
-  it.each(["{Enter}", "{Escape}"])("does not end a second time on the blur after %s", async (key) => {
-    const user = userEvent.setup();
-    const { onCommit, onCancel, input } = renderInput();
-    await user.keyboard("Lab");
-    await user.keyboard(key);
-    fireEvent.blur(input);
-    expect(onCommit.mock.calls.length + onCancel.mock.calls.length).toBe(1);
-  });
+  it.each(["{Enter}", "{Escape}"])(
+    "does not end a second time on the blur after %s",
+    async (key) => {
+      const user = userEvent.setup();
+      const { onCommit, onCancel, input } = renderInput();
+      await user.keyboard("Lab");
+      await user.keyboard(key);
+      fireEvent.blur(input);
+      expect(onCommit.mock.calls.length + onCancel.mock.calls.length).toBe(1);
+    },
+  );
 
   it("keeps clicks and presses to itself", () => {
     const outer = { mouseDown: vi.fn() };

@@ -180,21 +180,20 @@ export const GroupRow = memo(function GroupRow({
   );
 });
 
-interface KeyRowProps
-  extends Pick<
-    GroupRowProps,
-    | "position"
-    | "count"
-    | "selected"
-    | "renaming"
-    | "menuTarget"
-    | "tabStop"
-    | "onSelectKey"
-    | "onContextMenuKey"
-    | "onRenameCommit"
-    | "onRenameCancel"
-    | "onRenameDone"
-  > {
+interface KeyRowProps extends Pick<
+  GroupRowProps,
+  | "position"
+  | "count"
+  | "selected"
+  | "renaming"
+  | "menuTarget"
+  | "tabStop"
+  | "onSelectKey"
+  | "onContextMenuKey"
+  | "onRenameCommit"
+  | "onRenameCancel"
+  | "onRenameDone"
+> {
   groupId: string;
   keyItem: HeadscaleKey;
   joined: boolean;

@@ -28,7 +28,16 @@ function layOutRows() {
     this: HTMLElement,
   ) {
     const left = this.tagName === "SUMMARY" ? 40 : 0;
-    return { left, right: left + 100, top: 0, bottom: 16, x: left, y: 0, width: 100, height: 16 } as DOMRect;
+    return {
+      left,
+      right: left + 100,
+      top: 0,
+      bottom: 16,
+      x: left,
+      y: 0,
+      width: 100,
+      height: 16,
+    } as DOMRect;
   });
 }
 const clickName = (row: HTMLElement) => fireEvent.click(row, { clientX: 60 });
@@ -52,7 +61,11 @@ describe("tree", () => {
 
   it.each([
     ["name of an unselected group selects it only", [clickName], [true]],
-    ["name of the selected group toggles it", [clickName, clickName, clickName], [true, false, true]],
+    [
+      "name of the selected group toggles it",
+      [clickName, clickName, clickName],
+      [true, false, true],
+    ],
     ["plus/minus of an unselected group toggles and selects it", [clickButton], [false]],
     ["plus/minus toggles every time", [clickButton, clickButton], [false, true]],
   ])("a click on the %s", async (_, clicks, openAfter) => {
@@ -86,35 +99,52 @@ describe("tree", () => {
 
 describe("context menus", () => {
   it.each([
-    ["a group row", () => groupRow("Office"), ["Add key", "Rename group", "Delete group"], "Rename group", "Delete group", "Office"],
-    ["a key link", () => keyLinks()[0], ["Connect", "Copy key", "Rename", "Delete"], "Rename", "Delete", "Laptop"],
+    [
+      "a group row",
+      () => groupRow("Office"),
+      ["Add key", "Rename group", "Delete group"],
+      "Rename group",
+      "Delete group",
+      "Office",
+    ],
+    [
+      "a key link",
+      () => keyLinks()[0],
+      ["Connect", "Copy key", "Rename", "Delete"],
+      "Rename",
+      "Delete",
+      "Laptop",
+    ],
     ["the No keys hint", () => screen.getByText("No keys"), ["Add group"], null, null, null],
     ["blank space in the tree", () => tree(), ["Add group"], null, null, null],
-  ])("on %s lists its items and outlines its node", async (_, target, labels, divider, danger, node) => {
-    const { user } = await renderApp({ expectSaves: false });
-    await user.pointer({ keys: "[MouseRight]", target: target() });
-    const menu = screen.getByRole("menu");
-    expect(menu).toHaveClass("context-menu");
-    expect(menuLabels()).toEqual(labels);
-    const items = screen.getAllByRole("menuitem");
-    expect(items.filter((i) => i.classList.contains("has-divider")).map((i) => i.textContent)).toEqual(
-      divider ? [divider] : [],
-    );
-    const links = items.map((i) => i.querySelector("a")!);
-    expect(links.every((a) => a.getAttribute("href") === "#menu")).toBe(true);
-    expect(links.filter((a) => a.classList.contains("context-menu-danger")).map((a) => a.textContent)).toEqual(
-      danger ? [danger] : [],
-    );
-    expect(selected()).toEqual([]); // a right-click selects nothing by itself
-    // The node the menu acts on carries the focus's outline while the menu is open.
-    const outlined = () =>
-      [...document.querySelectorAll(".tree-node-menu-target")].map(
-        (item) => (item.querySelector(":scope > details > summary") ?? item).textContent,
-      );
-    expect(outlined()).toEqual(node ? [node] : []);
-    await user.keyboard("{Escape}");
-    expect(outlined()).toEqual([]);
-  });
+  ])(
+    "on %s lists its items and outlines its node",
+    async (_, target, labels, divider, danger, node) => {
+      const { user } = await renderApp({ expectSaves: false });
+      await user.pointer({ keys: "[MouseRight]", target: target() });
+      const menu = screen.getByRole("menu");
+      expect(menu).toHaveClass("context-menu");
+      expect(menuLabels()).toEqual(labels);
+      const items = screen.getAllByRole("menuitem");
+      expect(
+        items.filter((i) => i.classList.contains("has-divider")).map((i) => i.textContent),
+      ).toEqual(divider ? [divider] : []);
+      const links = items.map((i) => i.querySelector("a")!);
+      expect(links.every((a) => a.getAttribute("href") === "#menu")).toBe(true);
+      expect(
+        links.filter((a) => a.classList.contains("context-menu-danger")).map((a) => a.textContent),
+      ).toEqual(danger ? [danger] : []);
+      expect(selected()).toEqual([]); // a right-click selects nothing by itself
+      // The node the menu acts on carries the focus's outline while the menu is open.
+      const outlined = () =>
+        [...document.querySelectorAll(".tree-node-menu-target")].map(
+          (item) => (item.querySelector(":scope > details > summary") ?? item).textContent,
+        );
+      expect(outlined()).toEqual(node ? [node] : []);
+      await user.keyboard("{Escape}");
+      expect(outlined()).toEqual([]);
+    },
+  );
 
   it("opens at the pointer and suppresses the web view's own menu", async () => {
     await renderApp({ expectSaves: false });
@@ -163,7 +193,11 @@ describe("context menus", () => {
     expect(field).toHaveValue("New key");
     expect(field).toHaveFocus();
     expect(saves()).toHaveLength(1);
-    expect(saves()[0].groups[0].keys[2]).toEqual({ id: expect.any(String), name: "New key", authKey: "" });
+    expect(saves()[0].groups[0].keys[2]).toEqual({
+      id: expect.any(String),
+      name: "New key",
+      authKey: "",
+    });
     expect(pane().querySelector(".key-value")).toHaveTextContent(/^$/);
 
     await user.keyboard("Phone{Enter}");
@@ -221,7 +255,9 @@ describe("context menus", () => {
     await user.click(what === "key" ? keyLinks()[0] : groupRow("Office"));
     await user.pointer({ keys: "[MouseRight]", target: groupRow(victim) });
     await user.click(menuItem("Delete group"));
-    expect(saves()[0].groups.map((g) => g.name)).toEqual(["Office", "Home"].filter((n) => n !== victim));
+    expect(saves()[0].groups.map((g) => g.name)).toEqual(
+      ["Office", "Home"].filter((n) => n !== victim),
+    );
     if (kept) expect(pane().querySelector("h2")).toHaveTextContent("Laptop");
     else expect(pane()).toHaveTextContent("Select a group or key from the list on the left.");
   });

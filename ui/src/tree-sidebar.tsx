@@ -3,7 +3,13 @@ import { sameNode } from "./catalogue";
 import { useTreeFilter } from "./hooks/use-tree-filter";
 import { useTreeFocus, type TreeFocusHandle } from "./hooks/use-tree-focus";
 import { TreeFilterField } from "./tree-filter-field";
-import { TYPE_AHEAD_MS, isMenuKey, treeKeyAction, typeAheadTarget, visibleNodes } from "./tree-keys";
+import {
+  TYPE_AHEAD_MS,
+  isMenuKey,
+  treeKeyAction,
+  typeAheadTarget,
+  visibleNodes,
+} from "./tree-keys";
 import { GroupRow, LIST_PADDING_PX, ROW_GAP_PX, menuEventAt, nodeOf } from "./tree-row";
 import { useTreeWindow } from "./tree-window";
 import type { KeyGroup, MenuOpenEvent, NodeRef } from "./types";

@@ -78,7 +78,9 @@ function renderTree(selection: NodeRef | null = null, groups = GROUPS) {
 describe("windowed tree", () => {
   it("draws every group of a small catalogue", () => {
     const { drawn, list } = renderTree(null, GROUPS.slice(0, 10));
-    expect(GROUPS.slice(0, 10).reduce((n, g) => n + 1 + g.keys.length, 0)).toBeLessThan(WINDOWED_ROWS);
+    expect(GROUPS.slice(0, 10).reduce((n, g) => n + 1 + g.keys.length, 0)).toBeLessThan(
+      WINDOWED_ROWS,
+    );
     expect(drawn()).toHaveLength(10);
     expect(list).not.toHaveClass("tree-view-windowed");
   });
@@ -88,9 +90,13 @@ describe("windowed tree", () => {
     expect(list).toHaveClass("tree-view-windowed");
     // 500px in view and 400px either side.
     expect(drawn()).toEqual([...Array.from({ length: 9 }, (_, g) => `Group ${g}`), "Group 300"]);
-    expect(list.querySelector(".tree-view-sizer")).toHaveStyle({ height: `${10 + 400 * PITCH - 4 + 6 - 12}px` });
+    expect(list.querySelector(".tree-view-sizer")).toHaveStyle({
+      height: `${10 + 400 * PITCH - 4 + 6 - 12}px`,
+    });
     const selected = list.querySelector(".tree-node-selected")!;
-    expect(selected.closest("li[data-window-key]")).toHaveStyle({ top: `${10 + 300 * PITCH - 4}px` });
+    expect(selected.closest("li[data-window-key]")).toHaveStyle({
+      top: `${10 + 300 * PITCH - 4}px`,
+    });
 
     scrollTo(100 * PITCH);
     const now = drawn();

@@ -36,6 +36,8 @@ describe("undoDeletion", () => {
   it("names what went in the notice", () => {
     const store = sampleStore();
     expect(deletionMessage(groupDeletion(store, "g2")!)).toBe("Deleted group \u201cHome\u201d.");
-    expect(deletionMessage(keyDeletion(store, "g1", "k2")!)).toBe("Deleted key \u201cLaptop\u201d.");
+    expect(deletionMessage(keyDeletion(store, "g1", "k2")!)).toBe(
+      "Deleted key \u201cLaptop\u201d.",
+    );
   });
 });

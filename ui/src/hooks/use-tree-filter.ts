@@ -92,8 +92,7 @@ export function useTreeFilter({
 
   const isOpen = useCallback((groupId: string) => isOpenIn(expanded, groupId), [expanded]);
   const setOpen = useCallback(
-    (groupId: string, open: boolean) =>
-      setExpanded((current) => ({ ...current, [groupId]: open })),
+    (groupId: string, open: boolean) => setExpanded((current) => ({ ...current, [groupId]: open })),
     [setExpanded],
   );
   const toggle = useCallback(

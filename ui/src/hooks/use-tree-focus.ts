@@ -77,7 +77,7 @@ export function useTreeFocus({ nodes, selection, list, ref }: TreeFocusOptions):
       element.focus({ preventScroll: true });
       bringIntoView(list.current!, rowOf(element));
     } else list.current?.focus();
-  });
+  }, [focusRequest, requested, tabStop, list]);
 
   const latestNodes = useLatest(nodes);
   const focusNode = useCallback((node: NodeRef | null) => setFocusRequest({ node }), []);
