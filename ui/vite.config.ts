@@ -1,5 +1,13 @@
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { pageCss } from "./build/page-css.mjs";
+
+const srcDir = path.join(path.dirname(fileURLToPath(import.meta.url)), "src");
+// Which system's fonts the page names first: "linux" unless the build says otherwise (the
+// Windows build passes "windows" and keeps the look's own font lists).
+const platform = process.env.KEYVANE_PAGE_PLATFORM ?? "linux";
 
 // The control-server URL has exactly one source: the CMake cache setting
 // KEYVANE_LOGIN_SERVER_URL, which the build hands to this process. Failing here keeps a
@@ -13,7 +21,7 @@ if (!loginServerUrl || !/^https:\/\/[^\s/?#]+(\/[^\s?#]*)?\/$/.test(loginServerU
 }
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [pageCss({ srcDir, platform }), react()],
   base: "/",
   define: {
     __LOGIN_SERVER_URL__: JSON.stringify(loginServerUrl),

@@ -1,5 +1,6 @@
 import { useCallback, useRef, useState } from "react";
 import { EMPTY_STORE, findGroup, keyRef } from "./catalogue";
+import type { FirstLoad } from "./first-load";
 import { ContextMenu } from "./context-menu";
 import { CornerNotice, type CornerNoticeState } from "./corner-notice";
 import { GroupDetail } from "./group-detail";
@@ -27,9 +28,12 @@ import { deletionMessage, type Deletion } from "./undo";
 export { NOTICE_MS } from "./hooks/use-notice-timer";
 export { STATUS_POLL_MS } from "./hooks/use-status-poll";
 
-export function AppShell() {
-  const [store, setStore] = useState<AppStore>(EMPTY_STORE);
-  const [loaded, setLoaded] = useState(false);
+// `firstLoad`: the catalogue's load as the page's entry started it, so the first drawing can
+// already show it; without one, the shell asks for the catalogue itself.
+export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
+  const arrived = firstLoad?.settled;
+  const [store, setStore] = useState<AppStore>(arrived?.ok ? arrived.store : EMPTY_STORE);
+  const [loaded, setLoaded] = useState(arrived?.ok ?? false);
   const [selection, setSelection] = useState<NodeRef | null>(null);
   const [renaming, setRenaming] = useState<NodeRef | null>(null);
   const [contextMenu, setContextMenu] = useState<ContextMenuState | null>(null);
@@ -37,7 +41,9 @@ export function AppShell() {
   const [disconnecting, setDisconnecting] = useState(false);
   const [status, setStatus] = useState<TailscaleStatus | null>(null);
   const [theme, setTheme] = useState<Theme>(initialTheme);
-  const [loadError, setLoadError] = useState<string | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(
+    arrived && !arrived.ok ? arrived.reason : null,
+  );
   const [joinedKeyId, rememberJoin] = useJoinedKey();
 
   const latestStore = useLatest(store);
@@ -49,7 +55,7 @@ export function AppShell() {
     setStore(loadedStore);
     setLoaded(true);
   }, []);
-  useCatalogueLoad({ onLoaded: showLoaded, onFailed: setLoadError });
+  useCatalogueLoad({ onLoaded: showLoaded, onFailed: setLoadError, firstLoad });
   const showError = useCallback((message: string) => setToast({ ok: false, message }), []);
   const { saveError, retrySave } = useCatalogueSave({ store, loaded, onFailed: showError });
   // A folder or disk repaired meanwhile heals at the next poll, without another edit.

@@ -1,11 +1,23 @@
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import "7.css/dist/7.css";
 import "./app.css";
+// The font lists of the system the page is built for (build/page-css.mjs picks the file).
+import "./fonts.css";
 import { AppShell } from "./app-shell";
+import { loadStore } from "./commands";
+import { mountWhenLoaded, startFirstLoad } from "./first-load";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <AppShell />
-  </StrictMode>,
+const firstLoad = startFirstLoad(loadStore);
+const root = createRoot(document.getElementById("root")!);
+mountWhenLoaded(firstLoad, () =>
+  // Drawn in this frame: a loading screen mounted at the first frame shows in it.
+  flushSync(() =>
+    root.render(
+      <StrictMode>
+        <AppShell firstLoad={firstLoad} />
+      </StrictMode>,
+    ),
+  ),
 );

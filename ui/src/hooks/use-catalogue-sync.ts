@@ -1,21 +1,28 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { loadStore, saveStore } from "../commands";
+import { startFirstLoad, type FirstLoad } from "../first-load";
 import type { AppStore } from "../types";
 import { useLatest } from "./use-latest";
 
 export interface CatalogueLoadOptions {
   onLoaded: (store: AppStore) => void;
   onFailed: (reason: string) => void;
+  // The load the page's entry started; without it the hook asks for the catalogue itself.
+  firstLoad?: FirstLoad;
 }
 
-// Loads the catalogue once, even when strict mode runs the effect twice.
-export function useCatalogueLoad({ onLoaded, onFailed }: CatalogueLoadOptions): void {
-  const started = useRef(false);
+// Loads the catalogue once, even when strict mode runs the effect twice. A first load already
+// under way is taken instead of asking again; one that had arrived before the first drawing is
+// already in the starting state.
+export function useCatalogueLoad({ onLoaded, onFailed, firstLoad }: CatalogueLoadOptions): void {
+  const started = useRef(firstLoad?.settled != null);
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    loadStore().then(onLoaded, (reason) => onFailed(String(reason)));
-  }, [onLoaded, onFailed]);
+    (firstLoad ?? startFirstLoad(loadStore)).outcome.then((outcome) =>
+      outcome.ok ? onLoaded(outcome.store) : onFailed(outcome.reason),
+    );
+  }, [onLoaded, onFailed, firstLoad]);
 }
 
 export interface CatalogueSave {
@@ -70,8 +77,12 @@ export function useCatalogueSave({ store, loaded, onFailed }: CatalogueSaveOptio
     [failed],
   );
 
+  // The catalogue the last run of the effect below handled: strict mode runs the effect twice
+  // for one drawing, which must not turn the catalogue just read into a save.
+  const handled = useRef<AppStore | null>(null);
   useEffect(() => {
-    if (!loaded) return;
+    if (!loaded || handled.current === store) return;
+    handled.current = store;
     if (skipFirstSave.current) {
       skipFirstSave.current = false;
       return;

@@ -1,0 +1,84 @@
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { Profiler, StrictMode } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { AppShell } from "./app-shell";
+import { loadStore } from "./commands";
+import { mountWhenLoaded, startFirstLoad } from "./first-load";
+import { deferred, fakeBridge } from "./test/fake-bridge";
+import { STOPPED, sampleStore } from "./test/fixtures";
+import { groupRow, settle } from "./test/render-app";
+import type { AppStore } from "./types";
+
+vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
+
+// Mounts the shell the way the page's entry does, with the frame in the test's hands.
+async function startPage() {
+  const firstLoad = startFirstLoad(loadStore);
+  let frame: (() => void) | null = null;
+  const drawings: boolean[] = [];
+  mountWhenLoaded(
+    firstLoad,
+    () => {
+      render(
+        <StrictMode>
+          <Profiler
+            id="shell"
+            onRender={() => drawings.push(document.querySelector(".tree-sidebar") !== null)}
+          >
+            <AppShell firstLoad={firstLoad} />
+          </Profiler>
+        </StrictMode>,
+      );
+    },
+    (callback) => (frame = callback),
+  );
+  return { firstFrame: () => act(() => frame?.()), drawings, mounted: () => drawings.length > 0 };
+}
+
+describe("the first load", () => {
+  it("asks once at start; a catalogue here before the first frame is in the first drawing", async () => {
+    fakeBridge.on("tailscale_status", () => STOPPED).on("load_store", () => sampleStore());
+    const page = await startPage();
+    expect(fakeBridge.callsOf("load_store")).toEqual([{}]);
+    await settle();
+    expect(page.drawings[0]).toBe(true);
+    await page.firstFrame();
+    expect(groupRow("Office")).toBeInTheDocument();
+    expect(screen.queryByText("Loading…")).toBeNull();
+    expect(fakeBridge.callsOf("load_store")).toHaveLength(1);
+    // The catalogue just read is not written back.
+    expect(fakeBridge.callsOf("save_store")).toEqual([]);
+  });
+
+  it("shows the loading screen from the first frame until a slow catalogue arrives", async () => {
+    const answer = deferred<AppStore>();
+    fakeBridge.on("tailscale_status", () => STOPPED).on("load_store", () => answer.promise);
+    const page = await startPage();
+    await settle();
+    expect(page.mounted()).toBe(false);
+    await page.firstFrame();
+    expect(screen.getByText("Loading…")).toBeInTheDocument();
+    answer.resolve(sampleStore());
+    await settle();
+    expect(groupRow("Office")).toBeInTheDocument();
+    expect(fakeBridge.callsOf("load_store")).toHaveLength(1);
+    expect(fakeBridge.callsOf("save_store")).toEqual([]);
+  });
+
+  it("keeps the loading screen with the reason when the load fails, before or after the first frame", async () => {
+    for (const failFirst of [true, false]) {
+      const answer = deferred<AppStore>();
+      fakeBridge.on("tailscale_status", () => STOPPED).on("load_store", () => answer.promise);
+      const page = await startPage();
+      if (failFirst) answer.reject("could not read store: broken");
+      await settle();
+      await page.firstFrame();
+      if (!failFirst) answer.reject("could not read store: broken");
+      await settle();
+      expect(screen.getByText("Loading…")).toBeInTheDocument();
+      expect(screen.getByRole("alert")).toHaveTextContent("could not read store: broken");
+      expect(fakeBridge.callsOf("save_store")).toEqual([]);
+      cleanup();
+    }
+  });
+});
