@@ -92,6 +92,7 @@ const COMPUTED = `
   });
   if (!compare) {
     window.__sheetStyles = styles;
+    window.__sheetPage = document.body.innerHTML;
     return styles.size;
   }
   const differences = [];
@@ -110,10 +111,10 @@ async function useFullSheet(full) {
   await session.evaluate(
     `const [full, text] = args;
      const shipped = [...document.styleSheets].find((s) => s.ownerNode.tagName === "LINK");
-     let mine = document.querySelector("style[data-sheet-check]");
+     let mine = document.querySelector("style[data-sheet-check=full]");
      if (full && !mine) {
        mine = document.createElement("style");
-       mine.dataset.sheetCheck = "";
+       mine.dataset.sheetCheck = "full";
        mine.textContent = text;
        document.head.append(mine);
      }
@@ -131,8 +132,16 @@ const settled = () =>
   waitFor("transitions to end", () => session.script("return document.getAnimations().length === 0"));
 
 // Both screenshots are taken just after a sheet has been put in place, so the engine has
-// redrawn everything for each alike.
+// redrawn everything for each alike. The page may change meanwhile (a status poll's answer, a
+// notice that goes): such a comparison says nothing and is taken again.
 async function compareSheets(state) {
+  for (let attempt = 1; !(await compareOnce(state)); ++attempt) {
+    assert.ok(attempt < 3, `${state}: the page changed during each comparison`);
+  }
+}
+
+// False when the page changed while it was compared.
+async function compareOnce(state) {
   await settled();
   assert.ok((await session.script(COMPUTED, false)) > 0);
   await useFullSheet(true);
@@ -140,18 +149,40 @@ async function compareSheets(state) {
   let fullShot;
   try {
     differences = await session.script(COMPUTED, true);
+    await hideCaret(true);
     fullShot = fs.readFileSync(await session.screenshot(`sheet-${state}-full`));
   } finally {
     await useFullSheet(false);
   }
+  let shippedShot;
+  try {
+    shippedShot = fs.readFileSync(await session.screenshot(`sheet-${state}-shipped`));
+  } finally {
+    await hideCaret(false);
+  }
+  if (!(await session.script("return document.body.innerHTML === window.__sheetPage"))) return false;
   assert.deepEqual(differences, [], `${state}: computed styles differ`);
-  const shippedShot = fs.readFileSync(await session.screenshot(`sheet-${state}-shipped`));
   assert.equal(
     differingPixels(shippedShot, fullShot, { threshold: SHADE, exclude: await scrollbarStrips() }),
     0,
     `${state}: the screenshots differ`,
   );
+  return true;
 }
+
+// A focused field's caret blinks on a clock of its own: the screenshots leave it out.
+const hideCaret = (hidden) =>
+  session.script(
+    `let style = document.querySelector("style[data-sheet-check=caret]");
+     if (arguments[0] && !style) {
+       style = document.createElement("style");
+       style.dataset.sheetCheck = "caret";
+       style.textContent = "* { caret-color: transparent !important; }";
+       document.head.append(style);
+     }
+     if (!arguments[0]) style?.remove();`,
+    hidden,
+  );
 
 // The engine redraws an image or a glyph's edge a shade apart now and then; a rule lost or
 // changed shows far more (and the computed styles above are compared exactly).
@@ -224,13 +255,18 @@ for (const name of ["light", "dark"]) {
     await (await keyLink(session, "Revoked")).click();
     await (await button(session, "Connect")).click();
     await waitForText(session, ".key-status", /invalid key/);
-    await rightClick(session, await keyLink(session, "Revoked"));
-    await (await find(session, ".context-menu a")).click();
-    await waitForText(session, ".toast", /invalid key/);
-    await restPointer();
-    await session.script("document.querySelector('.status-details').hidden = false");
-    await compareSheets(`${name}-notice`);
-    await session.script("document.querySelector('.status-details').hidden = true");
+    for (let attempt = 1; ; ++attempt) {
+      await rightClick(session, await keyLink(session, "Revoked"));
+      await (await find(session, ".context-menu a")).click();
+      await waitForText(session, ".toast", /invalid key/);
+      await restPointer();
+      await session.script("document.querySelector('.status-details').hidden = false");
+      const compared = await compareOnce(`${name}-notice`);
+      await session.script("document.querySelector('.status-details').hidden = true");
+      if (compared) break;
+      assert.ok(attempt < 3, "the notice went each time before both screenshots were taken");
+      await waitFor("the notice to go", async () => (await session.script("return !document.querySelector('.toast')")));
+    }
 
     await (await find(session, ".tree-filter")).click();
     await typeKeys(session, "zzz");
