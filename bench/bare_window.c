@@ -8,6 +8,9 @@
  *                          XDG_CACHE_HOME made the same way, and the same WebKitSettings
  *
  * With KEYVANE_STARTUP_PROBE=TEXT it prints the same probe line as keyvane once TEXT is drawn.
+ * With KEYVANE_BENCH_POLL_TOOL=PATH it also runs "PATH status --json" at once and every 5 s,
+ * reading both of its output streams to the end, as keyvane's status poll runs the tool: the
+ * idle yardstick that does the same outside work and nothing else.
  * The static page lists "Bench group 1" to "Bench group 20", the names keyvane's benchmark
  * catalogues start with. */
 #include <glib/gstdio.h>
@@ -105,6 +108,24 @@ static WebKitSettings* matched_settings(void) {
   return settings;
 }
 
+static void on_tool_done(GObject* source, GAsyncResult* result, gpointer data) {
+  (void)data;
+  GBytes* out = NULL;
+  GBytes* err = NULL;
+  g_subprocess_communicate_finish(G_SUBPROCESS(source), result, &out, &err, NULL);
+  if (out) g_bytes_unref(out);
+  if (err) g_bytes_unref(err);
+  g_object_unref(source);
+}
+
+static gboolean run_tool(gpointer data) {
+  GSubprocess* tool =
+      g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE, NULL,
+                       (const char*)data, "status", "--json", NULL);
+  if (tool) g_subprocess_communicate_async(tool, NULL, NULL, on_tool_done, NULL);
+  return G_SOURCE_CONTINUE;
+}
+
 int main(int argc, char** argv) {
   const gboolean matched = argc > 1 && strcmp(argv[1], "--matched") == 0;
   if (!gtk_init_check(NULL, NULL)) {
@@ -137,6 +158,11 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/");
+  const char* tool = getenv("KEYVANE_BENCH_POLL_TOOL");
+  if (tool && *tool) {
+    run_tool((gpointer)tool);
+    g_timeout_add(5000, run_tool, (gpointer)tool);
+  }
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

@@ -1,13 +1,19 @@
-// node bench/idle.mjs [--build-dir DIR] [--baseline-dir DIR] [--seconds S] [--keys N] [--quick]
+// node bench/idle.mjs [--build-dir DIR] [--baseline-dir DIR] [--seconds S] [--keys N] [--runs N]
+//                     [--quick]
 //
-// Keyvane idling against the bare WebKitGTK window with keyvane's engine settings
-// (bench/bare_window.c --matched), all started side by side on one display and measured over
-// the same --seconds: the CPU time of every process of each program (the engine's web and
+// Keyvane idling against two yardsticks: the bare WebKitGTK window with keyvane's engine
+// settings (bench/bare_window.c --matched), and that window running the same tool (the fake
+// tailscale, through the same wrapper on PATH) every 5 s as keyvane's status poll does, which
+// is the fair one: the poll stays. All are started side by side on one display and measured
+// over the same --seconds: the CPU time of every process of each program (the engine's web and
 // network processes included; threads that ended count too) and the PSS of them all, at the
-// start and at the end of the stretch. The tool runs that keyvane's status poll starts are
-// reported apart (the fake tool stands in for the real one here, so its own cost says nothing).
+// start and at the end of the stretch. The tool runs themselves are reported apart. --runs
+// repeats the whole measurement; figures are medians with the range over runs.
 // --baseline-dir adds an older build to the same run.
 import fsp from "node:fs/promises";
+import { execFile } from "node:child_process";
+import path from "node:path";
+import { promisify } from "node:util";
 
 import {
   benchProgram,
@@ -19,6 +25,7 @@ import {
   ratio,
   saveResults,
   sleep,
+  stats,
   stopTree,
   times,
   treeCpu,
@@ -27,80 +34,104 @@ import {
 } from "./support.mjs";
 
 const options = parseOptions(
-  "node bench/idle.mjs [--build-dir DIR] [--baseline-dir DIR] [--seconds S] [--keys N] [--quick]",
-  { buildDir: "build", baselineDir: "", seconds: 60, keys: 100, settleMs: 5000, quick: false },
+  "node bench/idle.mjs [--build-dir DIR] [--baseline-dir DIR] [--seconds S] [--keys N] [--runs N] [--quick]",
+  { buildDir: "build", baselineDir: "", seconds: 60, keys: 100, settleMs: 5000, runs: 3, quick: false },
 );
-if (options.quick) Object.assign(options, { seconds: 6, settleMs: 1000 });
+if (options.quick) Object.assign(options, { seconds: 6, settleMs: 1000, runs: 1 });
 const { builds, harness } = await loadBuilds(options);
+const run = promisify(execFile);
+const xProbe = (displayName, args) =>
+  run(benchProgram("x_probe"), args, { env: { DISPLAY: displayName, PATH: "/usr/bin:/bin" } });
 
 const subjects = [
   { label: "bare, keyvane's settings", program: benchProgram("bare_window"), args: ["--matched"] },
+  { label: "bare + tool every 5 s", program: benchProgram("bare_window"), args: ["--matched"], polls: true },
   ...builds.map((b) => ({ label: `keyvane ${b.label}`, program: b.program, args: [] })),
 ];
+for (const s of subjects) Object.assign(s, { runs: [] });
 
 // Windows side by side, so none is covered and each draws what it would on a desktop.
 const { name: display } = await harness.startDisplay({ screen: `${800 * subjects.length}x700x24` });
-const homes = [];
-try {
-  for (const [i, subject] of subjects.entries()) {
-    const home = await harness.makeHome();
-    homes.push(home);
-    await writeCatalogue(harness, home, options.keys);
-    const { child } = await launchProbed(harness, subject.program, subject.args, home, "Bench group 1");
-    subject.child = child;
-    subject.x = 800 * i;
-  }
-  await placeWindows(display);
-  await sleep(options.settleMs);
-
-  const before = subjects.map((s) => ({ cpu: treeCpu(s.child.pid), pss: treePssMiB(s.child.pid) }));
-  await sleep(options.seconds * 1000);
-  for (const [i, s] of subjects.entries()) {
-    const after = treeCpu(s.child.pid);
-    let own = 0;
-    let reaped = 0;
-    const processes = [];
-    for (const [pid, now] of after) {
-      const then = before[i].cpu.get(pid) ?? { own: 0, reaped: 0 };
-      own += now.own - then.own;
-      reaped += now.reaped - then.reaped;
-      processes.push(`${now.name} ${now.own - then.own} ms`);
+for (let round = 0; round < options.runs; ++round) {
+  const homes = [];
+  try {
+    for (const [i, subject] of subjects.entries()) {
+      const home = await harness.makeHome();
+      homes.push(home);
+      await writeCatalogue(harness, home, options.keys);
+      const env = subject.polls ? { KEYVANE_BENCH_POLL_TOOL: path.join(home.binDir, "tailscale") } : {};
+      const { child } = await launchProbed(harness, subject.program, subject.args, home, "Bench group 1", env);
+      subject.child = child;
+      subject.x = 800 * i;
     }
-    Object.assign(s, { cpuMs: own, toolMs: reaped, processes, pssStart: before[i].pss, pssEnd: treePssMiB(s.child.pid) });
+    await placeWindows(display);
+    await sleep(options.settleMs);
+
+    const before = subjects.map((s) => ({ cpu: treeCpu(s.child.pid), pss: treePssMiB(s.child.pid) }));
+    await sleep(options.seconds * 1000);
+    for (const [i, s] of subjects.entries()) {
+      const after = treeCpu(s.child.pid);
+      let own = 0;
+      let reaped = 0;
+      const processes = [];
+      for (const [pid, now] of after) {
+        const then = before[i].cpu.get(pid) ?? { own: 0, reaped: 0 };
+        own += now.own - then.own;
+        reaped += now.reaped - then.reaped;
+        processes.push(`${now.name} ${now.own - then.own} ms`);
+      }
+      s.runs.push({ cpuMs: own, toolMs: reaped, processes, pssStart: before[i].pss, pssEnd: treePssMiB(s.child.pid) });
+    }
+  } finally {
+    for (const s of subjects) if (s.child) await stopTree(s.child);
+    for (const s of subjects) delete s.child;
+    for (const home of homes) await fsp.rm(home.root, { recursive: true, force: true });
   }
-} finally {
-  for (const s of subjects) if (s.child) await stopTree(s.child);
-  for (const home of homes) await fsp.rm(home.root, { recursive: true, force: true });
+  console.error(`run ${round + 1}/${options.runs} done`);
 }
 
+// Puts each program's window at its place.
 async function placeWindows(displayName) {
-  const { execFile } = await import("node:child_process");
-  const { promisify } = await import("node:util");
-  const run = promisify(execFile);
   const env = { DISPLAY: displayName, PATH: "/usr/bin:/bin" };
   const { stdout } = await run("xwininfo", ["-root", "-children"], { env });
   for (const match of stdout.matchAll(/^\s+(0x[0-9a-f]+) /gm)) {
     const { stdout: props } = await run("xprop", ["-id", match[1], "_NET_WM_PID"], { env }).catch(() => ({ stdout: "" }));
     const owner = subjects.find((s) => props.trim().endsWith(` ${s.child.pid}`));
-    if (owner) await run(benchProgram("x_probe"), ["move", match[1], String(owner.x), "0"], { env });
+    if (owner) await xProbe(displayName, ["move", match[1], String(owner.x), "0"]);
   }
 }
 
-const bare = subjects[0];
-console.log(`idle for ${options.seconds} s after ${options.settleMs} ms, ${options.keys} keys, windows side by side`);
+const [bare, barePolling] = subjects;
+const of = (s, what) => s.runs.map((r) => r[what]);
+// "median (lowest-highest)" over the runs.
+const spread = (values, digits = 0) => {
+  const st = stats(values);
+  return st.n > 1 ? `${fmt(st.median, digits)} (${fmt(st.min, digits)}-${fmt(st.max, digits)})` : fmt(st.median, digits);
+};
+// Ratios within each run, so each pair was measured side by side.
+const ratios = (s, yardstick, what) => s.runs.map((r, i) => ratio(r[what], yardstick.runs[i][what]));
+const timesSpread = (values) => {
+  const st = stats(values);
+  return st.n > 1 ? `${times(st.median)} (${fmt(st.min, 2)}-${fmt(st.max, 2)})` : times(st.median);
+};
+console.log(
+  `idle for ${options.seconds} s after ${options.settleMs} ms, ${options.keys} keys, windows side by side` +
+    "; " +
+    `medians of ${options.runs} runs (lowest-highest)`,
+);
 printTable([
-  ["", "CPU ms", "vs bare", "tool runs ms", "PSS start MiB", "PSS end MiB", "vs bare"],
+  ["", "CPU ms", "vs bare", "vs bare + tool", "tool runs ms", "PSS start MiB", "PSS end MiB", "PSS vs bare"],
   ...subjects.map((s) => [
     s.label,
-    fmt(s.cpuMs),
-    times(ratio(s.cpuMs, bare.cpuMs)),
-    fmt(s.toolMs),
-    fmt(s.pssStart, 1),
-    fmt(s.pssEnd, 1),
-    times(ratio(s.pssEnd, bare.pssEnd)),
+    spread(of(s, "cpuMs")),
+    timesSpread(ratios(s, bare, "cpuMs")),
+    timesSpread(ratios(s, barePolling, "cpuMs")),
+    spread(of(s, "toolMs")),
+    spread(of(s, "pssStart"), 1),
+    spread(of(s, "pssEnd"), 1),
+    timesSpread(ratios(s, bare, "pssEnd")),
   ]),
 ]);
-for (const s of subjects) console.log(`  ${s.label}: ${s.processes.join(", ")}`);
-console.log("goals: CPU <= 2.5x, PSS <= 1.05x the bare window's");
-const data = subjects.map(({ child, ...s }) => s);
-console.log(`results in ${await saveResults("idle", { options, subjects: data })}`);
+for (const s of subjects) console.log(`  ${s.label} (last run): ${s.runs.at(-1).processes.join(", ")}`);
+console.log("goals: CPU <= 1.5x the bare window with the same tool runs, PSS <= 1.05x the bare window's");
+console.log(`results in ${await saveResults("idle", { options, subjects })}`);

@@ -12,7 +12,11 @@
 // it a second time in that home (warm); the two are reported apart. Keyvane is started with
 // catalogues of each size in --sizes (keys, in groups of five). Memory is the PSS of every
 // process of the program after --idle-ms of idling, on the warm start of the smallest size.
-// Round 0 only warms the file cache. Figures are medians; ratios are taken within this run.
+// Round 0 only warms the file cache. Figures are medians with the range over rounds; ratios
+// are taken within this run. The newest build also runs with two of JavaScriptCore's settings
+// changed (JSC_useJIT=0: the interpreter only; JSC_useDFGJIT=0: no optimising JIT tiers), which
+// the web process takes from the environment, to show what each costs and saves; and the PSS
+// is split by process (the UI process, WebKitWebProcess, WebKitNetworkProcess).
 import fsp from "node:fs/promises";
 
 import {
@@ -23,9 +27,13 @@ import {
   median,
   parseOptions,
   printTable,
+  processName,
+  processTree,
+  pssKiB,
   ratio,
   saveResults,
   sleep,
+  stats,
   stopTree,
   times,
   treePssMiB,
@@ -51,17 +59,27 @@ for (const build of builds) {
     subjects.push({ label: `keyvane ${build.label}, ${keys} keys`, build: build.label, program: build.program, args: [], keys });
   }
 }
-for (const s of subjects) Object.assign(s, { cold: [], warm: [], pss: [] });
+const newest = builds.at(-1);
+for (const [what, env] of [["JIT off", { JSC_useJIT: "0" }], ["DFG off", { JSC_useDFGJIT: "0" }]]) {
+  subjects.push({ label: `keyvane ${newest.label}, ${what}, ${sizes[0]} keys`, build: `${newest.label}, ${what}`, program: newest.program, args: [], keys: sizes[0], env });
+}
+for (const s of subjects) Object.assign(s, { cold: [], warm: [], pss: [], byProcess: [] });
 
 async function startOnce(subject, home, measurePss) {
-  const { child, startupMs } = await launchProbed(harness, subject.program, subject.args, home, PROBE_TEXT);
+  const { child, startupMs } = await launchProbed(harness, subject.program, subject.args, home, PROBE_TEXT, subject.env);
   let pss = NaN;
+  let byProcess = null;
   if (measurePss) {
     await sleep(options.idleMs);
     pss = treePssMiB(child.pid);
+    byProcess = {};
+    for (const pid of processTree(child.pid)) {
+      const name = processName(pid);
+      byProcess[name] = (byProcess[name] ?? 0) + pssKiB(pid) / 1024;
+    }
   }
   await stopTree(child);
-  return { startupMs, pss };
+  return { startupMs, pss, byProcess };
 }
 
 await harness.startDisplay();
@@ -83,6 +101,7 @@ for (let round = 0; round <= options.rounds; ++round) {
         subject.cold.push(cold.startupMs);
         subject.warm.push(warm.startupMs);
         if (Number.isFinite(warm.pss)) subject.pss.push(warm.pss);
+        if (warm.byProcess) subject.byProcess.push(warm.byProcess);
       }
     } finally {
       await fsp.rm(home.root, { recursive: true, force: true });
@@ -98,14 +117,30 @@ const summary = subjects.map((s) => ({
   coldMs: median(s.cold),
   warmMs: median(s.warm),
   pssMiB: median(s.pss),
+  pssByProcess: Object.fromEntries(
+    [...new Set(s.byProcess.flatMap(Object.keys))].map((name) => [name, median(s.byProcess.map((p) => p[name] ?? 0))]),
+  ),
 }));
+// "median (lowest-highest)" over the rounds.
+const spread = (values, digits = 0) => {
+  const st = stats(values);
+  return st.n > 1 ? `${fmt(st.median, digits)} (${fmt(st.min, digits)}-${fmt(st.max, digits)})` : fmt(st.median, digits);
+};
 const find = (build, keys) => summary.find((s) => s.build === build && s.keys === keys);
 const [bareDefault, bareMatched] = summary;
 
 console.log(`start-up (exec -> first frame), medians of ${options.rounds} rounds; PSS after ${options.idleMs} ms idle`);
 printTable([
-  ["", "cold ms", "warm ms", "PSS MiB"],
-  ...summary.map((s) => [s.label, fmt(s.coldMs), fmt(s.warmMs), fmt(s.pssMiB, 1)]),
+  ["", "cold ms", "warm ms", "PSS MiB", "PSS by process MiB"],
+  ...subjects.map((s, i) => [
+    s.label,
+    spread(s.cold),
+    spread(s.warm),
+    spread(s.pss, 1),
+    Object.entries(summary[i].pssByProcess)
+      .map(([name, mib]) => `${name.replace(/^WebKit/, "")} ${fmt(mib, 1)}`)
+      .join(", "),
+  ]),
 ]);
 
 const ratios = [];
@@ -118,6 +153,12 @@ for (const build of builds) {
   for (const keys of sizes.slice(1)) {
     row(`${keys} keys / ${sizes[0]} keys`, find(build.label, keys), small, keys <= 10000 ? "<= 1.3" : "<= 2");
   }
+}
+for (const what of ["JIT off", "DFG off"]) {
+  const variant = find(`${newest.label}, ${what}`, sizes[0]);
+  ratios.push({ build: newest.label, what: `${what} / bare, keyvane's settings`, cold: ratio(variant.coldMs, bareMatched.coldMs), warm: ratio(variant.warmMs, bareMatched.warmMs), pss: ratio(variant.pssMiB, bareMatched.pssMiB), goal: "" });
+  const plain = find(newest.label, sizes[0]);
+  ratios.push({ build: newest.label, what: `${what} / as built`, cold: ratio(variant.coldMs, plain.coldMs), warm: ratio(variant.warmMs, plain.warmMs), pss: ratio(variant.pssMiB, plain.pssMiB), goal: "" });
 }
 console.log("\nratios (this run)");
 printTable([
