@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   keyvane::yield_to_exit_signal();
   Json line;
   line[ok ? "ok" : "error"] = value;
-  // Invalid UTF-8 cannot reach here (the runner replaces it), but never let a dump throw.
-  std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+  // Invalid UTF-8 cannot reach here (the runner replaces it), but a dump never throws either.
+  std::cout << keyvane::dump_json(line) << std::endl;
   return ok ? 0 : 1;
 }

@@ -111,7 +111,7 @@ void run_connect_key(const CommandCall& call, const CommandContext& context) {
     JsonToken token;
     if (!in.read_value(token, &auth_key)) return false;
     if (token.type == JsonType::String) return true;
-    return in.fail(invalid_type(in.kind_text(token), "a string"), token.end);
+    return in.fail(invalid_type(in.kind_text(token), WANT_STRING), token.end);
   });
   if (!present) {
     call.reply.reject(invalid_args("authKey", "connect_key", present.error()));

@@ -32,9 +32,7 @@ SharedText SharedText::copy_of(std::string text) {
 
 CallArgs::CallArgs() : CallArgs(SharedText{nullptr, "{}"}, true) {}
 
-CallArgs::CallArgs(const Json& value)
-    : CallArgs(SharedText::copy_of(value.dump(-1, ' ', false, Json::error_handler_t::replace)),
-               true) {}
+CallArgs::CallArgs(const Json& value) : CallArgs(SharedText::copy_of(dump_json(value)), true) {}
 
 CallArgs CallArgs::from_checked(SharedText text) { return CallArgs(std::move(text), true); }
 
@@ -71,7 +69,7 @@ std::expected<std::vector<bool>, std::string> read_call_args(
   JsonToken token;
   if (!in.read_value(token)) return std::unexpected(in.fault());
   if (token.type != JsonType::Object) {
-    return std::unexpected(invalid_type(in.kind_text(token), "a map"));
+    return std::unexpected(invalid_type(in.kind_text(token), WANT_MAP));
   }
   std::string name;
   while (in.next_member(name)) {
@@ -81,7 +79,7 @@ std::expected<std::vector<bool>, std::string> read_call_args(
       if (!in.skip_value()) break;
       continue;
     }
-    if (seen[index]) return std::unexpected("duplicate field `" + name + "`");
+    if (seen[index]) return std::unexpected(duplicate_field(name));
     seen[index] = true;
     if (!read(index, in)) {
       // A reader that stopped without saying why leaves no fault; keep it from passing.

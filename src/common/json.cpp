@@ -2,8 +2,8 @@
 
 namespace keyvane {
 
-std::string invalid_type(std::string_view kind, std::string_view wanted) {
-  return "invalid type: " + std::string(kind) + ", expected " + std::string(wanted);
+std::string dump_json(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace keyvane

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/json_text.hpp"
 #include "common/utf8.hpp"
 
 namespace keyvane {
@@ -22,14 +23,6 @@ int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-// Bytes that stand for themselves inside a string: not a quote, a backslash, a control
-// character, or part of a multi-byte character (which is checked on its own).
-constexpr auto kPlainInString = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
-  return plain;
-}();
 
 constexpr const char* kControlInString =
     "control character (\\u0000-\\u001F) found while parsing a string";
@@ -144,7 +137,7 @@ JsonReader::Lexed JsonReader::lex_string(std::size_t begin, std::string* decoded
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   for (;;) {
     // Most bytes stand for themselves; they are passed over in one tight loop.
-    while (at < size && kPlainInString[bytes[at]]) ++at;
+    while (at < size && JSON_PLAIN_BYTES[bytes[at]]) ++at;
     if (at >= size) return fault(kInvalidEscape, size);
     const unsigned char c = bytes[at];
     if (c == '"') {

@@ -150,7 +150,7 @@ std::string reply_envelope(bool ok, const Json& value) {
   Json envelope = Json::object();
   envelope["ok"] = ok;
   envelope[ok ? "value" : "error"] = value;
-  return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return dump_json(envelope);
 }
 
 std::string success_envelope(std::string_view value_json) {

@@ -86,16 +86,4 @@ constexpr std::size_t field_index(std::string_view name) {
   return names.size();
 }
 
-inline std::string missing_field(std::string_view name) {
-  return "missing field `" + std::string(name) + "`";
-}
-
-inline std::string duplicate_field(std::string_view name) {
-  return "duplicate field `" + std::string(name) + "`";
-}
-
-inline constexpr std::string_view kWantList = "a list";
-inline constexpr std::string_view kWantText = "a string";
-inline constexpr std::string_view kWantRecord = "a map";
-
 }  // namespace keyvane::store_schema

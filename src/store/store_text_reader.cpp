@@ -19,7 +19,7 @@ bool read_into(JsonReader& in, std::string& text) {
   JsonToken token;
   if (!in.read_value(token, &text)) return false;
   if (token.type != JsonType::String) {
-    return in.fail(invalid_type(in.kind_text(token), kWantText), token.end);
+    return in.fail(invalid_type(in.kind_text(token), WANT_STRING), token.end);
   }
   return true;
 }
@@ -32,7 +32,7 @@ bool read_into(JsonReader& in, std::vector<Record>& list) {
   JsonToken token;
   if (!in.read_value(token)) return false;
   if (token.type != JsonType::Array) {
-    return in.fail(invalid_type(in.kind_text(token), kWantList), token.end);
+    return in.fail(invalid_type(in.kind_text(token), WANT_LIST), token.end);
   }
   list.clear();
   while (in.next_element()) {
@@ -48,7 +48,7 @@ bool read_into(JsonReader& in, Record& record) {
   JsonToken token;
   if (!in.read_value(token)) return false;
   if (token.type != JsonType::Object) {
-    return in.fail(invalid_type(in.kind_text(token), kWantRecord), token.end);
+    return in.fail(invalid_type(in.kind_text(token), WANT_MAP), token.end);
   }
   std::array<bool, field_count<Record>> seen{};
   std::string name;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json_text.hpp"
 #include "common/utf8.hpp"
 #include "store/store.hpp"
 #include "store/store_schema.hpp"
@@ -14,14 +15,6 @@ namespace keyvane {
 namespace {
 
 using namespace store_schema;
-
-// Bytes copied into the text unchanged; the others need an escape or, from 0x80 up, a check
-// that they form UTF-8.
-constexpr auto kWrittenAsIs = [] {
-  std::array<bool, 256> as_is{};
-  for (int c = 0x20; c < 0x80; ++c) as_is[c] = c != '"' && c != '\\';
-  return as_is;
-}();
 
 class StoreWriter {
  public:
@@ -71,7 +64,7 @@ class StoreWriter {
     std::size_t i = 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
     while (i < value.size()) {
-      while (i < value.size() && kWrittenAsIs[bytes[i]]) ++i;
+      while (i < value.size() && JSON_PLAIN_BYTES[bytes[i]]) ++i;
       if (i == value.size()) break;
       const unsigned char c = bytes[i];
       if (c >= 0x80) {
