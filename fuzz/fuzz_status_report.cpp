@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string output(reinterpret_cast<const char*>(data), size);
   keyvane::ToolSeams seams;
   seams.locate = [] { return std::string("tailscale"); };
-  seams.run = [&](const std::string&, const std::vector<std::string>&,
-                  std::chrono::seconds) -> std::expected<keyvane::CliOutput, std::string> {
+  seams.run = [&](const std::string&, const std::vector<std::string>&, std::chrono::seconds,
+                  const keyvane::StartExtras&) -> std::expected<keyvane::CliOutput, std::string> {
     return keyvane::CliOutput{output, "", "exit code: 0", true};
   };
   const keyvane::TailscaleStatus status = keyvane::query_status(seams);

@@ -28,6 +28,7 @@ int usage_error(const std::string& message) {
 
 int main(int argc, char** argv) {
   keyvane::restore_child_signal();
+  keyvane::start_commands();
   // Before any thread starts: ended during a join, the driver leaves no tool and no key behind.
   if (auto handled = keyvane::handle_exit_signals(keyvane::stop_commands); !handled) {
     std::cerr << "keyvane-invoke: exit signals stay unhandled: " << handled.error() << "\n";

@@ -189,4 +189,6 @@ void route_command(const CommandCall& call, const CommandContext& context) {
 
 void stop_commands() { stop_tool_runs(); }
 
+void start_commands() { remove_leftover_key_files(); }
+
 }  // namespace keyvane

@@ -56,6 +56,7 @@ int fatal(const std::string& message) {
 int run_app() {
   // Before GTK or WebKit has looked at the environment.
   close_remote_inspection();
+  start_commands();
   restore_child_signal();
   std::optional<Built> built;
   pthread_attr_t attr;

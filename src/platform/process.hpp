@@ -38,16 +38,32 @@ struct ChildRun {
   bool overflowed = false;
 };
 
+// The most a child may be handed on its standard input: what a pipe takes at once (PIPE_BUF),
+// so the bytes are all in the pipe before the child starts and a child that never reads them
+// holds no one up.
+inline constexpr std::size_t MAX_CHILD_INPUT = 4096;
+
+// What a start hands the child beyond its arguments.
+struct StartExtras {
+  // When set, the child's standard input is a pipe holding these bytes and then its end, in
+  // place of the null device. POSIX only; at most MAX_CHILD_INPUT bytes.
+  std::optional<std::string> input;
+  // The way out (stop_all_processes) leaves this child running and does not wait for it: a
+  // join the tool has begun finishes on its own.
+  bool outlives_program = false;
+};
+
 // Starts `program` (a path, or a bare name searched for in PATH) with `args`, standard input
-// from /dev/null, standard output and standard error on two new pipes, environment and working
-// directory inherited. The child gets only descriptors 0, 1 and 2. It runs in a process group
-// of its own so that stopping it also stops anything it started. The error is the description
-// of the failure: "program not found", "the program is closing" once stop_all_processes has
-// run, or the system error text.
-// On Windows: NUL for input, no console window, only the three standard handles inherited,
-// the program search of windows_rules.hpp, and a job in place of the process group.
+// from /dev/null (or `extras.input`), standard output and standard error on two new pipes,
+// environment and working directory inherited. The child gets only descriptors 0, 1 and 2. It runs
+// in a process group of its own so that stopping it also stops anything it started. The error is
+// the description of the failure: "program not found", "the program is closing" once
+// stop_all_processes has run, or the system error text. On Windows: NUL for input, no console
+// window, only the three standard handles inherited, the program search of windows_rules.hpp, and a
+// job in place of the process group.
 std::expected<ChildProcess, std::string> start_process(const std::string& program,
-                                                       const std::vector<std::string>& args);
+                                                       const std::vector<std::string>& args,
+                                                       const StartExtras& extras = {});
 
 // Reads both pipes at once until the child ends, then returns within moments: what the child
 // wrote before it ended is kept, and whatever it left running that still holds a pipe (its
@@ -64,8 +80,8 @@ std::expected<ChildRun, std::string> collect_process(ChildProcess& child,
                                                      std::size_t max_output);
 
 // For the program's way out: stops every child started and not yet collected (each one's
-// process group), makes every later start fail, and waits at most `grace` for the runs that
-// were collecting them to finish.
+// process group) but those that outlive the program, makes every later start fail, and waits
+// at most `grace` for the runs that were collecting the stopped ones to finish.
 void stop_all_processes(std::chrono::milliseconds grace);
 
 // "SIGKILL" for 9; "SIGRTMIN+N" for real-time signals; empty when the system has no name.

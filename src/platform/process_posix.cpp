@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include "platform/env.hpp"
 #include "platform/process.hpp"
@@ -51,7 +51,7 @@ std::expected<std::array<UniqueHandle, 2>, int> make_pipe() {
 struct Running {
   std::mutex mutex;
   std::condition_variable emptied;
-  std::set<pid_t> children;
+  std::map<pid_t, bool> children;  // whether the child outlives the program
   bool closing = false;
 };
 
@@ -64,8 +64,37 @@ pid_t native_pid(const ChildProcess& child) { return static_cast<pid_t>(child.pi
 
 }  // namespace
 
+namespace {
+
+// A pipe that already holds `bytes` and has no writer left, for the child's standard input.
+std::expected<UniqueHandle, std::string> filled_pipe(const std::string& bytes) {
+  if (bytes.size() > MAX_CHILD_INPUT) {
+    return std::unexpected("the input is " + std::to_string(bytes.size()) +
+                           " bytes long, more than the " + std::to_string(MAX_CHILD_INPUT) +
+                           " a pipe takes at once");
+  }
+  auto ends = make_pipe();
+  if (!ends) return std::unexpected(sys_error_text(ends.error()));
+  const int writer = static_cast<int>((*ends)[1].get());
+  // Up to PIPE_BUF bytes go into an empty pipe whole or not at all, never blocking.
+  if (::fcntl(writer, F_SETFL, ::fcntl(writer, F_GETFL) | O_NONBLOCK) != 0) {
+    return std::unexpected(sys_error_text(errno));
+  }
+  if (!bytes.empty()) {
+    const ssize_t count = retry_eintr([&] { return ::write(writer, bytes.data(), bytes.size()); });
+    if (count < 0) return std::unexpected(sys_error_text(errno));
+    if (static_cast<std::size_t>(count) != bytes.size()) {
+      return std::unexpected(std::string("the pipe took only part of the input"));
+    }
+  }
+  return std::move((*ends)[0]);
+}
+
+}  // namespace
+
 std::expected<ChildProcess, std::string> start_process(const std::string& program,
-                                                       const std::vector<std::string>& args) {
+                                                       const std::vector<std::string>& args,
+                                                       const StartExtras& extras) {
   std::string path = program;
   if (program.find('/') == std::string::npos) {
     auto found = search_path(program, get_env("PATH"), is_executable_file);
@@ -78,8 +107,17 @@ std::expected<ChildProcess, std::string> start_process(const std::string& progra
   auto err = make_pipe();
   if (!err) return std::unexpected(sys_error_text(err.error()));
 
+  UniqueHandle input;
+  if (extras.input) {
+    auto filled = filled_pipe(*extras.input);
+    if (!filled) return std::unexpected(filled.error());
+    input = std::move(*filled);
+  }
+
   SpawnSettings settings;
-  int failure = posix_spawn_file_actions_addopen(&settings.actions, 0, "/dev/null", O_RDONLY, 0);
+  int failure =
+      input ? posix_spawn_file_actions_adddup2(&settings.actions, static_cast<int>(input.get()), 0)
+            : posix_spawn_file_actions_addopen(&settings.actions, 0, "/dev/null", O_RDONLY, 0);
   if (failure == 0)
     failure = posix_spawn_file_actions_adddup2(&settings.actions, (*out)[1].get(), 1);
   if (failure == 0)
@@ -123,7 +161,7 @@ std::expected<ChildProcess, std::string> start_process(const std::string& progra
   failure = posix_spawn(&pid, path.c_str(), &settings.actions, &settings.attributes, argv.data(),
                         environ);
   if (failure != 0) return std::unexpected(sys_error_text(failure));
-  set.children.insert(pid);
+  set.children.emplace(pid, extras.outlives_program);
 
   ChildProcess child;
   child.pid = pid;
@@ -140,7 +178,11 @@ void forget(pid_t pid) {
   Running& set = running();
   std::lock_guard lock(set.mutex);
   set.children.erase(pid);
-  if (set.children.empty()) set.emptied.notify_all();
+  set.emptied.notify_all();
+}
+
+bool only_survivors_left(const Running& set) {
+  return std::ranges::all_of(set.children, [](const auto& child) { return child.second; });
 }
 
 void stop_group(pid_t pid) {
@@ -261,8 +303,10 @@ void stop_all_processes(std::chrono::milliseconds grace) {
   Running& set = running();
   std::unique_lock lock(set.mutex);
   set.closing = true;
-  for (const pid_t pid : set.children) stop_group(pid);
-  set.emptied.wait_for(lock, grace, [&] { return set.children.empty(); });
+  for (const auto& [pid, outlives] : set.children) {
+    if (!outlives) stop_group(pid);
+  }
+  set.emptied.wait_for(lock, grace, [&] { return only_survivors_left(set); });
 }
 
 std::string signal_name(int signal) {

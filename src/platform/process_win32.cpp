@@ -2,6 +2,7 @@
 // and only those three handles inherited.
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -105,7 +106,11 @@ class InheritList {
 struct Running {
   std::mutex mutex;
   std::condition_variable emptied;
-  std::map<HANDLE, HANDLE> children;
+  struct Child {
+    HANDLE job;
+    bool outlives;
+  };
+  std::map<HANDLE, Child> children;
   bool closing = false;
 };
 
@@ -117,7 +122,10 @@ Running& running() {
 }  // namespace
 
 std::expected<ChildProcess, std::string> start_process(const std::string& program,
-                                                       const std::vector<std::string>& args) {
+                                                       const std::vector<std::string>& args,
+                                                       const StartExtras& extras) {
+  // Keys travel in a private file on Windows; nothing else hands a child input.
+  if (extras.input) return std::unexpected(std::string("standard input is not supported here"));
   std::string path = program;
   if (is_bare_windows_name(program)) {
     auto found = find_program(program);
@@ -190,7 +198,8 @@ std::expected<ChildProcess, std::string> start_process(const std::string& progra
     ::WaitForSingleObject(native(child.exit_handle), INFINITE);
     return std::unexpected(error);
   }
-  set.children.emplace(native(child.exit_handle), native(child.job));
+  set.children.emplace(native(child.exit_handle),
+                       Running::Child{native(child.job), extras.outlives_program});
   child.stdout_pipe = std::move(stdout_read);
   child.stderr_pipe = std::move(stderr_read);
   return child;
@@ -247,7 +256,7 @@ void forget(HANDLE process) {
   Running& set = running();
   std::lock_guard lock(set.mutex);
   set.children.erase(process);
-  if (set.children.empty()) set.emptied.notify_all();
+  set.emptied.notify_all();
 }
 
 // The child and whatever it started.
@@ -334,11 +343,15 @@ void stop_all_processes(std::chrono::milliseconds grace) {
   Running& set = running();
   std::unique_lock lock(set.mutex);
   set.closing = true;
-  for (const auto& [process, job] : set.children) {
-    if (job != nullptr) ::TerminateJobObject(job, 1);
+  for (const auto& [process, child] : set.children) {
+    if (child.outlives) continue;
+    if (child.job != nullptr) ::TerminateJobObject(child.job, 1);
     ::TerminateProcess(process, 1);
   }
-  set.emptied.wait_for(lock, grace, [&] { return set.children.empty(); });
+  set.emptied.wait_for(lock, grace, [&] {
+    return std::all_of(set.children.begin(), set.children.end(),
+                       [](const auto& entry) { return entry.second.outlives; });
+  });
 }
 
 std::string signal_name(int) { return {}; }

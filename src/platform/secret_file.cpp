@@ -64,6 +64,8 @@ void SecretFile::remove_all() {
   set.folders.clear();
 }
 
+void SecretFile::remove_leftovers() { secret_folder::remove_leftovers(); }
+
 std::expected<SecretFile, std::string> SecretFile::create(std::string_view contents) {
   std::string folder;
   {

@@ -7,8 +7,9 @@ namespace keyvane {
 
 // A file that only this user can read (mode 0600) in a fresh folder that only this user can
 // enter (mode 0700), under $XDG_RUNTIME_DIR when that is an absolute path, else the system
-// temporary folder. On Windows both sit under the user's temporary folder with an access list
-// naming the user alone. File and folder are removed when the object goes away.
+// temporary folder. (Joins on POSIX hand the key over through a pipe and make none.) On Windows
+// both sit under the user's temporary folder with an access list naming the user alone. File and
+// folder are removed when the object goes away.
 class SecretFile {
  public:
   // The error is the system error text of the step that failed; nothing is left behind.
@@ -25,6 +26,10 @@ class SecretFile {
   // For the program's way out: removes every secret file of this process that is still there
   // and makes every later create fail with "the program is closing".
   static void remove_all();
+
+  // For the program's start: removes the key files that an earlier run of it, killed before it
+  // could, left behind; those of other running instances stay. Best effort.
+  static void remove_leftovers();
 
  private:
   SecretFile(std::string folder, std::string path);

@@ -59,4 +59,8 @@ void remove(const std::string& folder, const std::string& file) {
   ::rmdir(folder.c_str());
 }
 
+// Joins on POSIX write no key file, so a killed one leaves none behind; and $XDG_RUNTIME_DIR,
+// where one would be, is emptied by the system at logout.
+void remove_leftovers() {}
+
 }  // namespace keyvane::secret_folder

@@ -4,9 +4,13 @@
 // after windows.h
 #include <sddl.h>
 
+#include <algorithm>
 #include <cwchar>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "platform/handle_io.hpp"
@@ -59,6 +63,28 @@ std::expected<std::wstring, std::string> temporary_folder() {
   return folder;
 }
 
+// Each live key folder holds this file open without sharing, so another instance cannot
+// remove it while its owner runs; once the owner is gone (killed mid-join), it can.
+constexpr const wchar_t* kOwnerLock = L"\\owner.lock";
+
+struct Locks {
+  std::mutex mutex;
+  std::map<std::wstring, HANDLE> held;  // by folder
+};
+
+Locks& locks() {
+  static auto* all = new Locks;  // never destroyed: owners may still let go during exit
+  return *all;
+}
+
+bool is_key_folder_name(std::wstring_view name) {
+  constexpr std::wstring_view kPrefix = L"keyvane-";
+  if (!name.starts_with(kPrefix) || name.size() != kPrefix.size() + 16) return false;
+  return std::all_of(name.begin() + kPrefix.size(), name.end(), [](wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f');
+  });
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> make() {
@@ -73,7 +99,18 @@ std::expected<std::string, std::string> make() {
     wchar_t name[40];
     std::swprintf(name, 40, L"keyvane-%08x%08x", random(), random());
     const std::wstring folder = *base + name;
-    if (::CreateDirectoryW(folder.c_str(), &owner_only)) return narrow(folder);
+    if (::CreateDirectoryW(folder.c_str(), &owner_only)) {
+      const HANDLE lock = ::CreateFileW((folder + kOwnerLock).c_str(), GENERIC_WRITE, 0,
+                                        &owner_only, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+      if (lock == INVALID_HANDLE_VALUE) {
+        const std::string error = last_error_text();
+        ::RemoveDirectoryW(folder.c_str());
+        return std::unexpected(error);
+      }
+      std::lock_guard held(locks().mutex);
+      locks().held[folder] = lock;
+      return narrow(folder);
+    }
     if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt == 15) {
       return std::unexpected(last_error_text());
     }
@@ -100,8 +137,38 @@ std::expected<void, std::string> write(const std::string& path, std::string_view
 }
 
 void remove(const std::string& folder, const std::string& file) {
+  const std::wstring wide_folder = widen(folder);
   if (!file.empty()) ::DeleteFileW(widen(file).c_str());
-  ::RemoveDirectoryW(widen(folder).c_str());
+  {
+    std::lock_guard held(locks().mutex);
+    if (auto lock = locks().held.find(wide_folder); lock != locks().held.end()) {
+      ::CloseHandle(lock->second);
+      locks().held.erase(lock);
+    }
+  }
+  ::DeleteFileW((wide_folder + kOwnerLock).c_str());
+  ::RemoveDirectoryW(wide_folder.c_str());
+}
+
+void remove_leftovers() {
+  auto base = temporary_folder();
+  if (!base) return;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((*base + L"keyvane-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !is_key_folder_name(found.cFileName)) {
+      continue;
+    }
+    const std::wstring folder = *base + found.cFileName;
+    // Fails with a sharing violation while the owner holds it, and when there is no lock (a
+    // folder being made this moment, or someone else's): either way it is left alone.
+    if (!::DeleteFileW((folder + kOwnerLock).c_str())) continue;
+    ::DeleteFileW((folder + L"\\auth-key").c_str());
+    ::RemoveDirectoryW(folder.c_str());
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
 }
 
 }  // namespace keyvane::secret_folder

@@ -21,4 +21,8 @@ std::expected<void, std::string> write(const std::string& path, std::string_view
 // Removes the file at `file`, when not empty, and the folder.
 void remove(const std::string& folder, const std::string& file);
 
+// Removes the folders, with their key files, that a process of this program made and did not
+// live to remove (killed mid-join); the folders of running ones stay.
+void remove_leftovers();
+
 }  // namespace keyvane::secret_folder

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/build_config.hpp"
+#include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "platform/secret_file.hpp"
 #include "tailscale/tailscale.hpp"
@@ -70,18 +71,31 @@ void start_job(const Executor& executor, std::string failure_prefix,
 
 std::expected<std::string, std::string> join_network(const std::string& auth_key,
                                                      const ToolSeams& seams) {
-  // The key never goes on the command line, where every local user can read it; the tool
-  // reads it from a file that only we can read. An empty key has nothing to hide.
-  std::optional<SecretFile> key_file;
-  std::string key_argument = "--auth-key=";
-  if (!auth_key.empty()) {
-    auto created = SecretFile::create(auth_key);
-    if (!created) return std::unexpected("could not write key file: " + created.error());
-    key_file = std::move(*created);
-    key_argument += "file:" + key_file->path();
+  const std::string login_server = std::string("--login-server=") + LOGIN_SERVER_URL;
+  const std::string joined = "Connected successfully.";
+  // The program's way out leaves a join running: the tool has read its key by then, and the
+  // join finishes on its own instead of being cut off half way.
+  StartExtras extras;
+  extras.outlives_program = true;
+  // An empty key has nothing to hide.
+  if (auth_key.empty())
+    return run_tailscale({"up", "--auth-key=", login_server}, joined, seams, extras);
+  // The key never goes on the command line, where every local user can read it. On POSIX the
+  // tool reads it from its standard input, a pipe that holds the key alone, so it is never
+  // written to a disk or a folder; on Windows from a file only this user can read.
+  if (!runs_on_windows()) {
+    if (auth_key.size() > MAX_CHILD_INPUT) {
+      return std::unexpected("could not hand the key to the Tailscale CLI: it is " +
+                             std::to_string(auth_key.size()) + " bytes long, more than " +
+                             std::to_string(MAX_CHILD_INPUT));
+    }
+    extras.input = auth_key;
+    return run_tailscale({"up", "--auth-key=file:/dev/stdin", login_server}, joined, seams, extras);
   }
-  return run_tailscale({"up", key_argument, std::string("--login-server=") + LOGIN_SERVER_URL},
-                       "Connected successfully.", seams);
+  auto key_file = SecretFile::create(auth_key);
+  if (!key_file) return std::unexpected("could not write key file: " + key_file.error());
+  return run_tailscale({"up", "--auth-key=file:" + key_file->path(), login_server}, joined, seams,
+                       extras);
 }
 
 }  // namespace
@@ -109,5 +123,7 @@ void stop_tool_runs() {
   SecretFile::remove_all();
   stop_all_processes(std::chrono::milliseconds(STOP_GRACE_MS));
 }
+
+void remove_leftover_key_files() { SecretFile::remove_leftovers(); }
 
 }  // namespace keyvane

@@ -44,8 +44,9 @@ std::string permission_tip() {
 
 std::expected<std::string, std::string> run_tailscale(const std::vector<std::string>& args,
                                                       const std::string& success_text,
-                                                      const ToolSeams& seams) {
-  auto run = seams.run(seams.locate(), args, std::chrono::seconds(ACTION_TIMEOUT_SECS));
+                                                      const ToolSeams& seams,
+                                                      const StartExtras& extras) {
+  auto run = seams.run(seams.locate(), args, std::chrono::seconds(ACTION_TIMEOUT_SECS), extras);
   if (!run) return std::unexpected(run.error());
 
   if (run->success) {

@@ -7,8 +7,9 @@ namespace keyvane {
 
 std::expected<CliOutput, std::string> run_cli(const std::string& program,
                                               const std::vector<std::string>& args,
-                                              std::chrono::seconds limit) {
-  auto child = start_process(program, args);
+                                              std::chrono::seconds limit,
+                                              const StartExtras& extras) {
+  auto child = start_process(program, args, extras);
   if (!child) {
     return std::unexpected("could not run the Tailscale CLI (" + child.error() +
                            "). Is Tailscale installed on this machine?");

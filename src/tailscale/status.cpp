@@ -100,8 +100,8 @@ Json status_to_json(const TailscaleStatus& status) {
 }
 
 TailscaleStatus query_status(const ToolSeams& seams) {
-  auto run =
-      seams.run(seams.locate(), {"status", "--json"}, std::chrono::seconds(STATUS_TIMEOUT_SECS));
+  auto run = seams.run(seams.locate(), {"status", "--json"},
+                       std::chrono::seconds(STATUS_TIMEOUT_SECS), StartExtras{});
   if (!run) return unavailable(run.error());
 
   // The strict reader refuses a byte-order mark, and anything after the document (a NUL byte

@@ -10,6 +10,7 @@
 
 #include "common/executor.hpp"
 #include "common/json.hpp"
+#include "platform/process.hpp"
 
 namespace keyvane {
 
@@ -72,23 +73,29 @@ std::string permission_tip();
 
 // `limit` is ACTION_TIMEOUT_SECS or STATUS_TIMEOUT_SECS for real callers; tests pass less. The
 // run ends when the tool ends (stopping whatever it left holding its output), or at the limit.
+// `extras`: what the tool reads on its standard input (the key of a join, on POSIX), and
+// whether the program's way out leaves it running.
 std::expected<CliOutput, std::string> run_cli(const std::string& program,
                                               const std::vector<std::string>& args,
-                                              std::chrono::seconds limit);
+                                              std::chrono::seconds limit,
+                                              const StartExtras& extras = {});
 
 // Where the tool comes from and how it is run. The defaults are the real ones; tests point
 // them at a fake tool or at a canned outcome.
 using CliRunner = std::function<std::expected<CliOutput, std::string>(
-    const std::string& program, const std::vector<std::string>& args, std::chrono::seconds limit)>;
+    const std::string& program, const std::vector<std::string>& args, std::chrono::seconds limit,
+    const StartExtras& extras)>;
 struct ToolSeams {
   std::function<std::string()> locate = [] { return locate_tailscale(); };
   CliRunner run = [](const std::string& program, const std::vector<std::string>& args,
-                     std::chrono::seconds limit) { return run_cli(program, args, limit); };
+                     std::chrono::seconds limit,
+                     const StartExtras& extras) { return run_cli(program, args, limit, extras); };
 };
 
 std::expected<std::string, std::string> run_tailscale(const std::vector<std::string>& args,
                                                       const std::string& success_text,
-                                                      const ToolSeams& seams = {});
+                                                      const ToolSeams& seams = {},
+                                                      const StartExtras& extras = {});
 
 // Never fails: every outcome of the tool, a run that could not start or went past its limit
 // included, is folded into the record as its state and error.
@@ -110,5 +117,9 @@ void tailscale_status(const Executor& executor, StatusDone done, const ToolSeams
 // most STOP_GRACE_MS for the runs to let go, so the exit is delayed by a moment at most.
 inline constexpr int STOP_GRACE_MS = 500;
 void stop_tool_runs();
+
+// For the program's start: removes the key files an earlier run killed mid-join left behind
+// (Windows; joins elsewhere write none).
+void remove_leftover_key_files();
 
 }  // namespace keyvane

@@ -1,7 +1,8 @@
-// Ending the program while a join is still running: however it ends, the tool it started is
-// stopped and the key file it wrote is gone.
+// Ending the program while a join is still running: however it ends, the join the tool has
+// begun finishes on its own, a status run is stopped, and no key was ever written to a file.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import path from "node:path";
 import { after, describe, test } from "node:test";
 
 import { startSession, waitFor } from "./harness.mjs";
@@ -26,12 +27,12 @@ function childrenOf(pid) {
   });
 }
 
-// The `tailscale up` the program started, by its command line.
-function joiningTool(programPid) {
+// The tool run the program started with `command` (up, status), by its command line.
+function toolRun(programPid, command) {
   for (const pid of childrenOf(programPid)) {
     try {
       const args = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
-      if (args[1] === "up") return Number(pid);
+      if (args[1] === command) return Number(pid);
     } catch {
       // gone meanwhile
     }
@@ -39,7 +40,8 @@ function joiningTool(programPid) {
   return null;
 }
 
-const keyFolders = (home) => fs.readdirSync(home.runtimeDir).filter((n) => n.startsWith("keyvane-"));
+const keyFolders = (home) =>
+  [home.runtimeDir, home.root].flatMap((dir) => fs.readdirSync(dir).filter((n) => n.startsWith("keyvane-")));
 
 describe("the way out during a join", () => {
   const sessions = [];
@@ -56,21 +58,28 @@ describe("the way out during a join", () => {
     "the window closed": (session) => session.driver.close(),
   };
   for (const [way, end] of Object.entries(ways)) {
-    test(`${way}: the tool is stopped and the key file removed`, async () => {
-      // Every run of the tool takes a minute, so the join is surely still running at the end.
-      const session = await startSession({ env: { KEYVANE_FAKE_DELAY_MS: "60000" } });
+    test(`${way}: the join finishes on its own, a status run is stopped`, async () => {
+      // Every run of the tool takes a while after reading its key, so both runs are surely
+      // still going at the end.
+      const session = await startSession({ env: { KEYVANE_FAKE_DELAY_MS: "8000" } });
       sessions.push(session);
       await session.script(
-        "window.__keyvaneInvoke('connect_key', { authKey: 'tskey-auth-secret' }).catch(() => {});",
+        "window.__keyvaneInvoke('connect_key', { authKey: ' tskey-auth-secret\\n' }).catch(() => {});",
       );
       const program = session.programPid;
-      const tool = await waitFor("the join's tool run", () => joiningTool(program));
-      assert.equal(keyFolders(session.home).length, 1, "the key file is not there");
+      const join = await waitFor("the join's tool run", () => toolRun(program, "up"));
+      const status = await waitFor("a status run", () => toolRun(program, "status"));
+      assert.deepEqual(keyFolders(session.home), [], "the key went through a file");
 
       await end(session);
       await waitFor("the program to end", () => ended(program));
-      assert.ok(ended(tool), "the tool was left running");
-      assert.deepEqual(keyFolders(session.home), [], "the key file was left behind");
+      assert.ok(ended(status), "the status run was left running");
+      assert.ok(!ended(join), "the join was cut off");
+      await waitFor("the join to finish", () => ended(join), { timeout: 30000 });
+      const state = JSON.parse(fs.readFileSync(path.join(session.home.fakeStateDir, "state.json"), "utf8"));
+      assert.equal(state.state, "Running");
+      assert.equal(state.authKey, "tskey-auth-secret", "the key as the tool read it, trimmed");
+      assert.deepEqual(keyFolders(session.home), []);
     });
   }
 });

@@ -1,7 +1,8 @@
 // A stand-in for the Tailscale CLI whose behaviour the test sets through the environment:
 //   KEYVANE_FAKE_ECHO=1        print {"args","keyFiles","fds","stdin"} as JSON on stdout: the
-//                              arguments, the contents and modes of every --auth-key=file:PATH,
-//                              the descriptors this process holds and what its stdin is
+//                              arguments, for every --auth-key=file:PATH its contents, the key
+//                              the real tool would take from them (trimmed) and its modes, the
+//                              descriptors this process holds and what its stdin is
 //   KEYVANE_FAKE_FLOOD=N       write N bytes of 'o' to stdout and N of 'e' to stderr, alternately
 //   KEYVANE_FAKE_FLOOD_FD=1|2  the flood goes to that one descriptor only
 //   KEYVANE_FAKE_STDOUT=TEXT   write TEXT to stdout (any bytes)
@@ -25,6 +26,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+
+#include "key_text.hpp"
 
 namespace {
 
@@ -77,6 +80,7 @@ std::string echo_report(int argc, char** argv) {
     contents << in.rdbuf();
     report["keyFiles"].push_back({{"path", path},
                                   {"contents", contents.str()},
+                                  {"key", keyvane::fake::trim_key(contents.str())},
                                   {"mode", mode_text(path)},
                                   {"folderMode", mode_text(path.substr(0, path.rfind('/')))}});
   }

@@ -6,9 +6,10 @@
 //   KEYVANE_FAKE_DENY=1     `up` and `down` fail for want of rights
 //   KEYVANE_FAKE_DELAY_MS=N wait N milliseconds before answering
 // Runs:
-//   up --auth-key=file:PATH --login-server=URL   reads the key from PATH (trimmed, like the real
-//       tool; "--auth-key=KEY" is taken as is); an empty key or one starting with "bad" is refused,
-//       otherwise the state becomes Running
+//   up --auth-key=file:PATH --login-server=URL   reads the key from PATH (/dev/stdin too) first,
+//       before the delay and before it would talk to its service, and trims it, like the real
+//       tool ("--auth-key=KEY" is taken as is); an empty key or one starting with "bad" is
+//       refused, otherwise the state becomes Running
 //   down            the state becomes Stopped ("Tailscale was already stopped." when it was)
 //   status --json   the report of the current state (NeedsLogin before the first `up`)
 #include <unistd.h>
@@ -25,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "key_text.hpp"
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -38,13 +41,6 @@ std::string read_file(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::string trim(std::string text) {
-  const char* space = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 json load_state(const fs::path& dir) {
@@ -87,9 +83,15 @@ int fail(const std::string& message, int code = 1) {
   return code;
 }
 
-int up(const fs::path& dir, const std::vector<std::string>& args) {
+struct UpFlags {
   std::string key;
   std::string login_server;
+};
+
+// The flags of `up`, read as the real tool reads them: a file: value is read then and there.
+int read_up_flags(const std::vector<std::string>& args, UpFlags& flags) {
+  std::string& key = flags.key;
+  std::string& login_server = flags.login_server;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.starts_with("--auth-key=file:")) {
@@ -99,7 +101,7 @@ int up(const fs::path& dir, const std::vector<std::string>& args) {
                         ": no such file or directory\n",
                     2);
       }
-      key = trim(read_file(path));
+      key = keyvane::fake::trim_key(read_file(path));
     } else if (arg.starts_with("--auth-key=")) {
       key = arg.substr(11);
     } else if (arg.starts_with("--login-server=")) {
@@ -108,6 +110,12 @@ int up(const fs::path& dir, const std::vector<std::string>& args) {
       return fail("flag provided but not defined: " + arg + "\n", 2);
     }
   }
+  return 0;
+}
+
+int up(const fs::path& dir, const UpFlags& flags) {
+  const std::string& key = flags.key;
+  const std::string& login_server = flags.login_server;
   if (key.empty() || key.starts_with("bad")) {
     return fail("backend error: invalid key: unable to validate API key\n");
   }
@@ -137,11 +145,15 @@ int main(int argc, char** argv) {
   const fs::path dir = dir_value;
   fs::create_directories(dir);
   log_call(dir, argc, argv);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string command = args.empty() ? "" : args[0];
+  UpFlags flags;
+  if (command == "up") {
+    if (const int refused = read_up_flags(args, flags); refused != 0) return refused;
+  }
   if (const char* delay = std::getenv("KEYVANE_FAKE_DELAY_MS")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
   }
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const std::string command = args.empty() ? "" : args[0];
 
   if (const char* daemon = std::getenv("KEYVANE_FAKE_DAEMON");
       daemon && std::string(daemon) == "stopped") {
@@ -157,7 +169,7 @@ int main(int argc, char** argv) {
                 "'.\nTo not require root, use 'sudo tailscale set --operator=$USER' once.\n");
   }
 
-  if (command == "up") return up(dir, args);
+  if (command == "up") return up(dir, flags);
   if (command == "down" && args.size() == 1) return down(dir);
   if (command == "status" && args.size() == 2 && args[1] == "--json") {
     std::cout << status_report(load_state(dir)).dump(2) << std::flush;  // no final line feed

@@ -155,7 +155,7 @@ pid_t child_of(pid_t parent) {
   return -1;
 }
 
-TEST_F(FakeToolOnPath, AnExitSignalDuringAJoinStopsTheToolAndRemovesTheKeyFile) {
+TEST_F(FakeToolOnPath, AnExitSignalDuringAJoinEndsTheDriverAndLeavesTheJoinToFinish) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::sigabbrev_np(signal));
     fake({{"HANG", "1"}});
@@ -170,7 +170,7 @@ TEST_F(FakeToolOnPath, AnExitSignalDuringAJoinStopsTheToolAndRemovesTheKeyFile) 
 
     const pid_t tool = child_of(driver);
     ASSERT_GT(tool, 0) << "the tool never started";
-    ASSERT_FALSE(std::filesystem::is_empty(runtime_.path())) << "the key file is not there";
+    EXPECT_TRUE(std::filesystem::is_empty(runtime_.path())) << "the key went through a file";
     ::kill(driver, signal);
 
     int status = 0;
@@ -185,13 +185,10 @@ TEST_F(FakeToolOnPath, AnExitSignalDuringAJoinStopsTheToolAndRemovesTheKeyFile) 
       ADD_FAILURE() << "the driver did not end";
     }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-    EXPECT_TRUE(std::filesystem::is_empty(runtime_.path())) << "the key file was left behind";
-    const bool tool_ended = testing::process_ended(tool);
-    EXPECT_TRUE(tool_ended) << "the tool was left running";
-    if (!tool_ended) ::kill(tool, SIGKILL);
-    for (const auto& entry : std::filesystem::directory_iterator(runtime_.path())) {
-      std::filesystem::remove_all(entry.path());
-    }
+    // The join is the tool's to finish; this one would hang for ever, so the test ends it.
+    EXPECT_FALSE(testing::process_ended(tool)) << "the join was cut off";
+    ::kill(tool, SIGKILL);
+    EXPECT_TRUE(std::filesystem::is_empty(runtime_.path()));
   }
 }
 

@@ -43,29 +43,40 @@ class Commands : public testing::FakeToolTest {
 ToolSeams fake_with_limit(std::chrono::seconds limit) {
   ToolSeams seams = testing::fake_tool(kFake);
   seams.run = [limit](const std::string& program, const std::vector<std::string>& args,
-                      std::chrono::seconds) { return run_cli(program, args, limit); };
+                      std::chrono::seconds,
+                      const StartExtras& extras) { return run_cli(program, args, limit, extras); };
   return seams;
 }
 
-TEST_F(Commands, ConnectKeepsTheKeyOffTheCommandLine) {
-  for (const std::string key : {"tskey-auth-k1 with \"double\" and 'single' quotes",
-                                " \tleading and trailing\n", "tskey-plain"}) {
+TEST_F(Commands, ConnectHandsTheKeyOverOnStandardInputAlone) {
+  const std::pair<std::string, std::string> keys[] = {
+      {"tskey-auth-k1 with \"double\" and 'single' quotes",
+       "tskey-auth-k1 with \"double\" and 'single' quotes"},
+      {" \tleading and trailing\n\xC2\xA0", "leading and trailing"},
+      {"tskey-plain", "tskey-plain"},
+  };
+  for (const auto& [key, read] : keys) {
     SCOPED_TRACE(key);
     fake({{"ECHO", "1"}});
     auto outcome = connect(key, testing::fake_tool(kFake));
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     const auto report = nlohmann::json::parse(*outcome);
-    const auto args = report["args"].get<std::vector<std::string>>();
-    ASSERT_EQ(args.size(), 3u);
-    EXPECT_EQ(args[0], "up");
-    EXPECT_EQ(args[1], "--auth-key=file:" + report["keyFiles"][0]["path"].get<std::string>());
-    EXPECT_EQ(args[2], std::string("--login-server=") + LOGIN_SERVER_URL);
-    for (const auto& arg : args) EXPECT_EQ(arg.find(key), std::string::npos) << arg;
-    EXPECT_EQ(report["keyFiles"][0]["contents"], key);
-    EXPECT_EQ(report["keyFiles"][0]["mode"], "0600");
-    EXPECT_EQ(report["keyFiles"][0]["folderMode"], "0700");
+    EXPECT_EQ(report["args"].get<std::vector<std::string>>(),
+              (std::vector<std::string>{"up", "--auth-key=file:/dev/stdin",
+                                        std::string("--login-server=") + LOGIN_SERVER_URL}));
+    EXPECT_TRUE(report["stdin"].get<std::string>().starts_with("pipe:")) << report["stdin"];
+    EXPECT_EQ(report["keyFiles"][0]["contents"], key) << "the pipe holds the key and ends";
+    EXPECT_EQ(report["keyFiles"][0]["key"], read) << "what the tool takes from it";
+    EXPECT_EQ(report["fds"], nlohmann::json::array({0, 1, 2}));
     EXPECT_TRUE(std::filesystem::is_empty(runtime_.path()));
   }
+}
+
+TEST_F(Commands, StatusAndLeaveKeepTheNullDeviceForInput) {
+  fake({{"ECHO", "1"}});
+  auto left = leave(testing::fake_tool(kFake));
+  ASSERT_TRUE(left.has_value()) << left.error();
+  EXPECT_EQ(nlohmann::json::parse(*left)["stdin"], "/dev/null");
 }
 
 TEST_F(Commands, ConnectPassesAnEmptyKeyAsIs) {
@@ -79,7 +90,7 @@ TEST_F(Commands, ConnectPassesAnEmptyKeyAsIs) {
   EXPECT_TRUE(report["keyFiles"].empty());
 }
 
-TEST_F(Commands, ConnectRemovesTheKeyFileWhenTheToolHangsOrFails) {
+TEST_F(Commands, ConnectLeavesNothingBehindWhenTheToolHangsOrFails) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> settings;

@@ -35,7 +35,7 @@ ToolSeams canned(Outcome outcome, Recorded* recorded = nullptr) {
   ToolSeams seams;
   seams.locate = [] { return std::string("/opt/fake/tailscale"); };
   seams.run = [outcome, recorded](const std::string& program, const std::vector<std::string>& args,
-                                  std::chrono::seconds limit) {
+                                  std::chrono::seconds limit, const StartExtras&) {
     if (recorded) *recorded = {program, args, limit};
     return outcome;
   };
@@ -296,102 +296,99 @@ TEST(Commands, PassExactArgumentsAndTexts) {
       std::unexpected("backend error: invalid key\n"));
 }
 
-std::string mode_of(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return "missing";
-  return std::to_string(info.st_mode & 0777);
-}
-
-TEST(Commands, HandTheKeyOverInAPrivateFileRemovedWhicheverWayTheRunEnds) {
+TEST(Commands, HandTheKeyOverThroughThePipeTheToolReadsWhateverTheRuntimeFolder) {
   const std::string key = "  tskey-auth \"quoted\" 'single' $HOME\n";
+  testing::TempDir runtime;
   struct Case {
     const char* name;
+    std::optional<std::string> runtime_dir;
     std::function<Outcome()> end;
     std::expected<std::string, std::string> result;
   };
   const std::vector<Case> cases = {
-      {"success", [] { return Outcome(exited(0, "", "")); }, "Connected successfully."},
-      {"refused", [] { return Outcome(exited(1, "", "backend error\n")); },
+      {"success", runtime.path().string(), [] { return Outcome(exited(0, "", "")); },
+       "Connected successfully."},
+      {"stale XDG_RUNTIME_DIR", (runtime.path() / "gone").string(),
+       [] { return Outcome(exited(0, "", "")); }, "Connected successfully."},
+      {"no XDG_RUNTIME_DIR", std::nullopt, [] { return Outcome(exited(0, "", "")); },
+       "Connected successfully."},
+      {"refused", runtime.path().string(), [] { return Outcome(exited(1, "", "backend error\n")); },
        std::unexpected("backend error\n")},
-      {"timed out",
-       [] {
-         return Outcome(
-             std::unexpected("tailscale up did not finish within 120s and was stopped."));
-       },
-       std::unexpected("tailscale up did not finish within 120s and was stopped.")},
-      {"internal failure", []() -> Outcome { throw std::runtime_error("boom"); },
+      {"internal failure", runtime.path().string(),
+       []() -> Outcome { throw std::runtime_error("boom"); },
        std::unexpected("connect task failed: boom")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir runtime;
     testing::ScopedEnv env;
-    env.set("XDG_RUNTIME_DIR", runtime.path().string());
-
+    c.runtime_dir ? env.set("XDG_RUNTIME_DIR", *c.runtime_dir) : env.unset("XDG_RUNTIME_DIR");
     std::vector<std::string> args;
-    std::string contents;
-    std::filesystem::path file;
+    StartExtras extras;
     ToolSeams seams;
     seams.locate = [] { return std::string("tailscale"); };
-    seams.run = [&](const std::string&, const std::vector<std::string>& a, std::chrono::seconds) {
+    seams.run = [&](const std::string&, const std::vector<std::string>& a, std::chrono::seconds,
+                    const StartExtras& e) {
       args = a;
-      file = a.at(1).substr(std::string("--auth-key=file:").size());
-      std::ifstream in(file, std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      contents = text.str();
-      EXPECT_EQ(mode_of(file), std::to_string(0600));
-      EXPECT_EQ(mode_of(file.parent_path()), std::to_string(0700));
-      EXPECT_EQ(file.parent_path().parent_path(), runtime.path());
+      extras = e;
       return c.end();
     };
     EXPECT_EQ(
         testing::await<std::string>([&](TextDone done) { connect_key(key, kInline, done, seams); }),
         c.result);
-    ASSERT_EQ(args.size(), 3u);
-    EXPECT_EQ(args[0], "up");
-    EXPECT_TRUE(args[1].starts_with("--auth-key=file:"));
-    EXPECT_EQ(args[2], std::string("--login-server=") + LOGIN_SERVER_URL);
-    for (const auto& arg : args) EXPECT_EQ(arg.find("tskey"), std::string::npos) << arg;
-    EXPECT_EQ(contents, key);
-    EXPECT_TRUE(std::filesystem::is_empty(runtime.path()));
+    EXPECT_EQ(args, (std::vector<std::string>{"up", "--auth-key=file:/dev/stdin",
+                                              std::string("--login-server=") + LOGIN_SERVER_URL}));
+    EXPECT_EQ(extras.input, key) << "the key exactly as the page sent it";
+    EXPECT_TRUE(extras.outlives_program) << "a join finishes on its own";
+    EXPECT_TRUE(std::filesystem::is_empty(runtime.path())) << "nothing is written anywhere";
   }
 }
 
-TEST(Commands, FallBackToTheTemporaryFolderAndReportAnUnwritableKeyFile) {
-  testing::TempDir temporary;
-  testing::ScopedEnv env;
-  env.unset("XDG_RUNTIME_DIR");
-  env.set("TMPDIR", temporary.path().string());
-  std::string folder;
-  ToolSeams seams = canned(exited(0, "", ""));
-  seams.run = [&](const std::string&, const std::vector<std::string>& a, std::chrono::seconds) {
-    folder = std::filesystem::path(a.at(1).substr(16)).parent_path().parent_path().string();
-    return Outcome(exited(0, "", ""));
+TEST(Commands, OnlyJoinsReadStandardInputAndOutliveTheProgram) {
+  std::vector<StartExtras> seen;
+  ToolSeams seams = canned(exited(0, "{}", ""));
+  seams.run = [&](const std::string&, const std::vector<std::string>&, std::chrono::seconds,
+                  const StartExtras& extras) {
+    seen.push_back(extras);
+    return Outcome(exited(0, "{}", ""));
   };
-  EXPECT_EQ(
-      testing::await<std::string>([&](TextDone done) { connect_key("k", kInline, done, seams); }),
-      "Connected successfully.");
-  EXPECT_EQ(folder, temporary.path().string());
-  EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+  (void)testing::await<std::string>([&](TextDone done) { disconnect(kInline, done, seams); });
+  (void)testing::await<TailscaleStatus>(
+      [&](StatusDone done) { tailscale_status(kInline, done, seams); });
+  (void)testing::await<std::string>([&](TextDone done) { connect_key("", kInline, done, seams); });
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].input, std::nullopt) << "down";
+  EXPECT_FALSE(seen[0].outlives_program);
+  EXPECT_EQ(seen[1].input, std::nullopt) << "status";
+  EXPECT_FALSE(seen[1].outlives_program);
+  EXPECT_EQ(seen[2].input, std::nullopt) << "an empty key is an argument of its own";
+  EXPECT_TRUE(seen[2].outlives_program);
+}
 
+TEST(Commands, RefuseAKeyLongerThanThePipeTakesAtOnce) {
   bool ran = false;
-  seams.run = [&](const std::string&, const std::vector<std::string>&, std::chrono::seconds) {
+  ToolSeams seams = canned(exited(0, "", ""));
+  seams.run = [&](const std::string&, const std::vector<std::string>&, std::chrono::seconds,
+                  const StartExtras&) {
     ran = true;
     return Outcome(exited(0, "", ""));
   };
-  env.set("XDG_RUNTIME_DIR", (temporary.path() / "missing").string());
-  EXPECT_EQ(
-      testing::await<std::string>([&](TextDone done) { connect_key("k", kInline, done, seams); }),
-      std::unexpected("could not write key file: No such file or directory (os error 2)"));
+  const std::string longest(MAX_CHILD_INPUT, 'k');
+  EXPECT_EQ(testing::await<std::string>(
+                [&](TextDone done) { connect_key(longest, kInline, done, seams); }),
+            "Connected successfully.");
+  ran = false;
+  EXPECT_EQ(testing::await<std::string>(
+                [&](TextDone done) { connect_key(longest + "k", kInline, done, seams); }),
+            std::unexpected("could not hand the key to the Tailscale CLI: it is 4097 bytes long, "
+                            "more than 4096"));
   EXPECT_FALSE(ran);
 }
 
 TEST(Commands, ReportAbnormalJobEndsAsTaskFailures) {
   ToolSeams throwing;
   throwing.locate = [] { return std::string("tailscale"); };
-  throwing.run = [](const std::string&, const std::vector<std::string>&,
-                    std::chrono::seconds) -> Outcome {
+  throwing.run = [](const std::string&, const std::vector<std::string>&, std::chrono::seconds,
+                    const StartExtras&) -> Outcome {
     throw std::runtime_error(
         "could not start an output reader: Resource temporarily unavailable (os error 11)");
   };
@@ -440,7 +437,8 @@ TEST(Commands, RunTheToolAFewAtATimeHoweverManyAreAskedFor) {
   std::atomic<int> inside{0};
   std::atomic<int> most{0};
   ToolSeams seams = canned(exited(0, "{}", ""));
-  seams.run = [&](const std::string&, const std::vector<std::string>&, std::chrono::seconds) {
+  seams.run = [&](const std::string&, const std::vector<std::string>&, std::chrono::seconds,
+                  const StartExtras&) {
     const int now = ++inside;
     for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
     }

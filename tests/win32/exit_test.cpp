@@ -1,5 +1,5 @@
-// The way out on Windows: every run is stopped and every key file removed, and nothing starts
-// afterwards. A program of its own, since the way out cannot be taken back.
+// The way out on Windows: every key file is removed, a join is left to finish on its own, and
+// nothing starts afterwards. A program of its own, since the way out cannot be taken back.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(WayOut, StopsAHangingJoinRemovesItsKeyFileAndRefusesNewRuns) {
+TEST(WayOut, LeavesAJoinRunningRemovesItsKeyFileAndRefusesNewRuns) {
   wchar_t self[MAX_PATH];
   const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   const std::string fake =
@@ -25,6 +25,10 @@ TEST(WayOut, StopsAHangingJoinRemovesItsKeyFileAndRefusesNewRuns) {
   env.set("KEYVANE_FAKE_HANG", "1");
   ToolSeams seams;
   seams.locate = [fake] { return fake; };
+  // The join's own limit, short, is what ends the hanging tool here.
+  seams.run = [](const std::string& program, const std::vector<std::string>& args,
+                 std::chrono::seconds,
+                 const StartExtras& extras) { return run_cli(program, args, 4s, extras); };
 
   // The key file is the only one this process makes, so its folder is the newest keyvane-*.
   const fs::path temp = fs::temp_directory_path();
@@ -57,11 +61,13 @@ TEST(WayOut, StopsAHangingJoinRemovesItsKeyFileAndRefusesNewRuns) {
   ASSERT_EQ(during.size(), before.size() + 1) << "the join never wrote its key file";
 
   stop_tool_runs();
-  auto reply = replied.get_future();
-  ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
-  EXPECT_FALSE(reply.get().has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "long before the join's limit";
   EXPECT_EQ(key_folders().size(), before.size());
+  auto reply = replied.get_future();
+  EXPECT_EQ(reply.wait_for(1s), std::future_status::timeout) << "the join was cut off";
+  ASSERT_EQ(reply.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(reply.get(),
+            std::unexpected(std::string("tailscale up did not finish within 4s and was stopped.")));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 4s);
 
   auto later = run_cli(fake, {"status"}, 10s);
   EXPECT_EQ(later, std::unexpected(std::string("could not run the Tailscale CLI (the program is "

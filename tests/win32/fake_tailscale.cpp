@@ -2,7 +2,8 @@
 //   KEYVANE_FAKE_ECHO=1        print {"args","program","keyFiles","stdin"} as JSON on stdout:
 //                              the arguments as CommandLineToArgvW reads them (as Go's runtime
 //                              does), this program's own path, the contents of every
-//                              --auth-key=file:PATH and what its standard input is
+//                              --auth-key=file:PATH with the key the real tool would take from
+//                              them (trimmed) and what its standard input is
 //   KEYVANE_FAKE_FLOOD=N       write N bytes of 'o' to stdout and N of 'e' to stderr, alternately
 //   KEYVANE_FAKE_STDOUT=TEXT   write TEXT to stdout, byte for byte (no line-feed translation),
 //                              after an empty write, which a pipe's reader sees as a read of
@@ -22,6 +23,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+
+#include "../fakes/key_text.hpp"
 
 namespace {
 
@@ -102,7 +105,9 @@ std::string echo_report() {
     std::ifstream in(std::filesystem::path(wide(path)), std::ios::binary);
     std::stringstream contents;
     contents << in.rdbuf();
-    report["keyFiles"].push_back({{"path", path}, {"contents", contents.str()}});
+    report["keyFiles"].push_back({{"path", path},
+                                  {"contents", contents.str()},
+                                  {"key", keyvane::fake::trim_key(contents.str())}});
   }
   ::LocalFree(argv);
   wchar_t self[MAX_PATH];

@@ -355,9 +355,10 @@ TEST_F(Win32Runner, JoinHandsTheKeyOverInAPrivateFileRemovedWhenTheRunEnds) {
   EXPECT_EQ(args[0], "up");
   EXPECT_TRUE(args[1].starts_with("--auth-key=file:")) << args[1];
   EXPECT_EQ(args[2], std::string("--login-server=") + LOGIN_SERVER_URL);
-  EXPECT_EQ(joined->find("hskey-auth-"), joined->rfind("hskey-auth-")) << "key only in the file";
+  for (const auto& arg : args) EXPECT_EQ(arg.find("hskey-auth-"), std::string::npos) << arg;
   ASSERT_EQ(report["keyFiles"].size(), 1u);
   EXPECT_EQ(report["keyFiles"][0]["contents"], key);
+  EXPECT_EQ(report["keyFiles"][0]["key"], key) << "what the tool takes from the file";
   const fs::path key_file(widen(report["keyFiles"][0]["path"].get<std::string>()));
   EXPECT_FALSE(fs::exists(key_file));
   EXPECT_FALSE(fs::exists(key_file.parent_path()));
@@ -401,6 +402,27 @@ TEST(SecretFile, IsReadableByItsOwnerAloneAndGoesAwayWithTheObject) {
   }
   EXPECT_FALSE(fs::exists(fs::path(widen(path))));
   EXPECT_FALSE(fs::exists(fs::path(widen(folder))));
+}
+
+TEST(SecretFile, LeftoversOfAKilledRunGoAtTheNextStartButLiveOnesStay) {
+  // What a run killed mid-join leaves: the folder, its lock (no longer held) and the key.
+  const fs::path temp = fs::temp_directory_path();
+  const fs::path killed = temp / "keyvane-00c0ffee00c0ffee";
+  const fs::path foreign = temp / "keyvane-not-a-key-folder";
+  for (const fs::path& folder : {killed, foreign}) {
+    fs::create_directories(folder);
+    testing::write_file(folder / "owner.lock", "");
+    testing::write_file(folder / "auth-key", "hskey-auth-left");
+  }
+  auto live = SecretFile::create("hskey-auth-live");
+  ASSERT_TRUE(live.has_value()) << live.error();
+
+  SecretFile::remove_leftovers();
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(foreign / "auth-key")) << "not a name this program makes";
+  EXPECT_EQ(testing::read_file(fs::path(widen(live->path()))), "hskey-auth-live")
+      << "the folder of a run still going stays";
+  fs::remove_all(foreign);
 }
 
 TEST_F(Win32Runner, KeyvaneInvokeRunsTheCommandsOnWindows) {
