@@ -12,7 +12,8 @@ if(CMAKE_CROSSCOMPILING)
   target_compile_options(gtest_main PRIVATE -Wno-error)
   # The cases are listed when the tests run, under the emulator, not while building.
   set(keyvane_discovery PRE_TEST)
-else()
+elseif(BUILD_TESTING)
+  # Only the tests need it; a build without them needs no GoogleTest at all.
   find_package(GTest REQUIRED)
   set(keyvane_discovery POST_BUILD)
 endif()
