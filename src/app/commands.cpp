@@ -51,7 +51,7 @@ void on_store_queue(const CommandCall& call, const CommandContext& context,
 }
 
 void load_now(const CommandCall& call, const CommandContext& context) {
-  auto store = load_store(context.store_location);
+  auto store = load_store(context.store_location, context.store_seen.get());
   if (!store) {
     call.reply.reject(store.error());
     return;
@@ -69,20 +69,32 @@ void load_now(const CommandCall& call, const CommandContext& context) {
 }
 
 void save_now(const CommandCall& call, const CommandContext& context) {
-  static constexpr std::array<std::string_view, 1> kArgs{"store"};
+  // `overwrite`: true when the user chose to write over what another program wrote.
+  static constexpr std::array<std::string_view, 2> kArgs{"store", "overwrite"};
   // The store is read from the call's text straight into its records, by the file's rules.
   AppStore store;
-  auto present = read_call_args(
-      call.args, kArgs, [&](std::size_t, JsonReader& in) { return read_store_value(in, store); });
+  bool overwrite = false;
+  std::string_view failed = "store";
+  auto present = read_call_args(call.args, kArgs, [&](std::size_t index, JsonReader& in) {
+    if (index == 0) return read_store_value(in, store);
+    failed = "overwrite";
+    JsonToken token;
+    if (!in.read_value(token)) return false;
+    if (token.type != JsonType::Boolean) {
+      return in.fail(invalid_type(in.kind_text(token), "a boolean"), token.end);
+    }
+    overwrite = in.written(token) == "true";
+    return true;
+  });
   if (!present) {
-    call.reply.reject(invalid_args("store", "save_store", present.error()));
+    call.reply.reject(invalid_args(failed, "save_store", present.error()));
     return;
   }
   if (!(*present)[0]) {
     call.reply.reject(invalid_args("store", "save_store", missing_key("save_store", "store")));
     return;
   }
-  auto outcome = save_store(context.store_location, store);
+  auto outcome = save_store(context.store_location, store, context.store_seen.get(), overwrite);
   if (outcome) {
     call.reply.resolve(nullptr);
   } else {

@@ -1,4 +1,6 @@
 #pragma once
+#include <memory>
+
 #include "common/call.hpp"
 #include "common/executor.hpp"
 #include "store/store.hpp"
@@ -12,6 +14,10 @@ struct CommandContext {
   // Where load_store and save_store run, one at a time in arrival order; without one they run
   // before route_command returns.
   Executor store_queue = {};
+  // The window's: what its store commands last read or wrote, so that its saves refuse to
+  // write over another program's. Without it (keyvane-invoke, itself that other program) every
+  // save writes. Used only from the store queue.
+  std::shared_ptr<StoreSeen> store_seen = {};
 };
 
 // Takes one of the five commands and returns true; the reply is then completed, now or later.

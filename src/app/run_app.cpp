@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -78,8 +79,10 @@ int run_app() {
   // Declared before the window runs, so it is drained (the last save on disk) after the
   // window has closed and before the process ends.
   const SerialQueue store_queue;
-  const CommandContext commands{
-      {context.identifier}, shell::glib_pool_executor(), store_queue.executor()};
+  const CommandContext commands{{context.identifier},
+                                shell::glib_pool_executor(),
+                                store_queue.executor(),
+                                std::make_shared<StoreSeen>()};
   context.on_call = [commands](const CommandCall& call) { route_command(call, commands); };
   auto shown = shell::run_shell(std::move(context));
   // However the window went (closed, or ended by SIGTERM, SIGINT or SIGHUP on its main loop),

@@ -1,10 +1,37 @@
 // The store commands: where store.json lives, and reading and replacing it whole.
 #include "store/store.hpp"
 
+#include <functional>
+
 #include "common/utf8.hpp"
 #include "platform/data_dir.hpp"
 
 namespace keyvane {
+
+namespace {
+
+StoreSeen::Digest digest_of(std::string_view bytes) {
+  return {bytes.size(), std::hash<std::string_view>{}(bytes)};
+}
+
+void remember(StoreSeen* seen, const std::optional<std::string>& bytes) {
+  if (!seen) return;
+  seen->known = true;
+  seen->digest = bytes ? std::optional(digest_of(*bytes)) : std::nullopt;
+}
+
+// Whether the file is still what this window last read or wrote. A file that cannot be read
+// for the check is not written either.
+std::expected<void, std::string> unchanged_since_seen(const std::filesystem::path& path,
+                                                      const StoreSeen& seen) {
+  auto bytes = read_whole_file(path, MAX_STORE_BYTES);
+  if (!bytes) return std::unexpected("could not write store: " + bytes.error());
+  const auto now = *bytes ? std::optional(digest_of(**bytes)) : std::nullopt;
+  if (now != seen.digest) return std::unexpected(std::string(STORE_CHANGED_OUTSIDE));
+  return {};
+}
+
+}  // namespace
 
 std::expected<std::filesystem::path, std::string> store_path(const StoreLocation& location) {
   auto dir = resolve_data_dir(location.identifier);
@@ -15,11 +42,12 @@ std::expected<std::filesystem::path, std::string> store_path(const StoreLocation
   return *dir / "store.json";
 }
 
-std::expected<AppStore, std::string> load_store(const StoreLocation& location) {
+std::expected<AppStore, std::string> load_store(const StoreLocation& location, StoreSeen* seen) {
   auto path = store_path(location);
   if (!path) return std::unexpected(path.error());
   auto bytes = read_whole_file(*path, MAX_STORE_BYTES);
   if (!bytes) return std::unexpected("could not read store: " + bytes.error());
+  remember(seen, *bytes);
   if (!*bytes) return AppStore{};
   if (!is_valid_utf8(**bytes)) {
     return std::unexpected(std::string("could not read store: stream did not contain valid UTF-8"));
@@ -29,14 +57,19 @@ std::expected<AppStore, std::string> load_store(const StoreLocation& location) {
   return store;
 }
 
-std::expected<void, std::string> save_store(const StoreLocation& location, const AppStore& store) {
+std::expected<void, std::string> save_store(const StoreLocation& location, const AppStore& store,
+                                            StoreSeen* seen, bool overwrite) {
   auto path = store_path(location);
   if (!path) return std::unexpected(path.error());
   auto text = format_store_file(store);
   if (!text) return std::unexpected("could not serialize store: " + text.error());
+  if (seen && seen->known && !overwrite) {
+    if (auto unchanged = unchanged_since_seen(*path, *seen); !unchanged) return unchanged;
+  }
   if (auto written = replace_file(*path, *text); !written) {
     return std::unexpected("could not write store: " + written.error());
   }
+  remember(seen, *text);
   return {};
 }
 

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +60,31 @@ inline constexpr std::size_t MAX_STORE_BYTES = std::size_t{128} * 1024 * 1024;
 // Path of store.json; creates the data folder on the way.
 std::expected<std::filesystem::path, std::string> store_path(const StoreLocation& location);
 
-std::expected<AppStore, std::string> load_store(const StoreLocation& location);
-std::expected<void, std::string> save_store(const StoreLocation& location, const AppStore& store);
+// What one window last read from store.json or wrote to it, so that its next save can tell
+// whether another program (a second window, a script through keyvane-invoke, a person with an
+// editor) has written the file since. A digest of the bytes, not the bytes: the catalogue may be
+// large. It catches accidents, not an adversary, who could write the file anyway. Used from one
+// thread at a time (the window's store queue), so it takes no lock.
+struct StoreSeen {
+  struct Digest {
+    std::size_t size = 0;
+    std::size_t hash = 0;
+    bool operator==(const Digest&) const = default;
+  };
+  bool known = false;            // nothing read or written yet
+  std::optional<Digest> digest;  // std::nullopt: there was no file
+};
+
+inline constexpr const char* STORE_CHANGED_OUTSIDE =
+    "could not write store: store.json was changed by another program since Keyvane last read it";
+
+// With `seen`, a load remembers what it read. A save with `seen` replaces the file only while
+// it is what `seen` remembers (a file deleted or created meanwhile counts as changed), unless
+// `overwrite`; otherwise it fails with STORE_CHANGED_OUTSIDE and writes nothing. Without
+// `seen` a save always writes.
+std::expected<AppStore, std::string> load_store(const StoreLocation& location,
+                                                StoreSeen* seen = nullptr);
+std::expected<void, std::string> save_store(const StoreLocation& location, const AppStore& store,
+                                            StoreSeen* seen = nullptr, bool overwrite = false);
 
 }  // namespace keyvane

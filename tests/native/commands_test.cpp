@@ -245,6 +245,45 @@ TEST(DispatchCommand, StoreCommandsReplyBeforeReturningAndIgnoreExtraKeys) {
   EXPECT_EQ(h.jobs, 0);
 }
 
+TEST(DispatchCommand, AWindowsSaveRefusesToWriteOverAnotherProgramsUnlessToldToOverwrite) {
+  Harness h;
+  CommandContext window = h.context();
+  window.store_seen = std::make_shared<StoreSeen>();
+  const auto catalogue = [](const char* name) {
+    return Json{{"groups", {{{"id", "g1"}, {"name", name}, {"keys", Json::array()}}}}};
+  };
+  const auto route = [&](const CommandContext& context, const char* name, Json args) {
+    h.replies.clear();
+    route_command(h.call(name, args), context);
+    return h.wait_for(1).back();
+  };
+  const Json refused{false, STORE_CHANGED_OUTSIDE};
+  const Json saved{true, nullptr};
+  const auto reply = [](const std::pair<bool, Json>& r) { return Json{r.first, r.second}; };
+
+  EXPECT_EQ(reply(route(window, "load_store", Json::object())).at(0), true);
+  // keyvane-invoke's context keeps nothing: it writes whatever the window saw.
+  EXPECT_EQ(reply(route(h.context(), "save_store", {{"store", catalogue("script")}})), saved);
+  EXPECT_EQ(reply(route(window, "save_store", {{"store", catalogue("window")}})), refused);
+  EXPECT_EQ(
+      reply(route(window, "save_store", {{"store", catalogue("window")}, {"overwrite", false}})),
+      refused);
+  EXPECT_EQ(
+      reply(route(window, "save_store", {{"store", catalogue("window")}, {"overwrite", "yes"}})),
+      (Json{false,
+            "invalid args `overwrite` for command `save_store`: invalid type: string, "
+            "expected a boolean"}));
+  EXPECT_EQ(reply(route(window, "load_store", Json::object())), (Json{true, catalogue("script")}));
+
+  EXPECT_EQ(reply(route(h.context(), "save_store", {{"store", catalogue("script again")}})), saved);
+  EXPECT_EQ(
+      reply(route(window, "save_store", {{"store", catalogue("window")}, {"overwrite", true}})),
+      saved);
+  EXPECT_EQ(reply(route(window, "save_store", {{"store", catalogue("window, later")}})), saved);
+  EXPECT_EQ(reply(route(h.context(), "load_store", Json::object())),
+            (Json{true, catalogue("window, later")}));
+}
+
 TEST(DispatchCommand, StoreCommandsOnTheQueueReplyInArrivalOrderOffTheCallersThread) {
   Harness h;
   std::vector<std::thread::id> reply_threads;

@@ -1,8 +1,8 @@
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { EMPTY_STORE, findGroup, keyRef } from "./catalogue";
 import type { FirstLoad } from "./first-load";
 import { ContextMenu } from "./context-menu";
-import { CornerNotice, type CornerNoticeState } from "./corner-notice";
+import { CornerNotice, type CornerNoticeState, type NoticeAction } from "./corner-notice";
 import { GroupDetail } from "./group-detail";
 import { useCatalogueOperations } from "./hooks/use-catalogue-operations";
 import { useCatalogueLoad, useCatalogueSave } from "./hooks/use-catalogue-sync";
@@ -57,7 +57,22 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
   }, []);
   useCatalogueLoad({ onLoaded: showLoaded, onFailed: setLoadError, firstLoad });
   const showError = useCallback((message: string) => setToast({ ok: false, message }), []);
-  const { saveError, retrySave } = useCatalogueSave({ store, loaded, onFailed: showError });
+  const showReloaded = useCallback((reloaded: AppStore) => {
+    setStore(reloaded);
+    setRenaming(null);
+    // A deletion's Undo belonged to the catalogue the file no longer holds.
+    setToast(null);
+  }, []);
+  const { saveError, retrySave, changedOutside, reload, overwrite } = useCatalogueSave({
+    store,
+    loaded,
+    onFailed: showError,
+    onReloaded: showReloaded,
+  });
+  const saveChoices = useMemo(
+    () => (changedOutside ? changedOutsideChoices(reload, overwrite) : undefined),
+    [changedOutside, reload, overwrite],
+  );
   // A folder or disk repaired meanwhile heals at the next poll, without another edit.
   const refreshStatus = useStatusPoll({ setStatus, onTick: retrySave });
   const toggleTheme = useTheme({ theme, setTheme });
@@ -167,6 +182,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
       notice={notice}
       onDismiss={dismissToast}
       onUndo={offered ? undo : undefined}
+      actions={!notice.ok && notice.message === saveError ? saveChoices : undefined}
     />
   );
 
@@ -194,6 +210,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
           status={status}
           disconnecting={disconnecting}
           saveError={saveError}
+          saveChoices={saveChoices}
           theme={theme}
           onAddGroup={operations.addGroup}
           onDisconnect={runDisconnect}
@@ -212,6 +229,13 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
       <LiveRegion assertive>{toast && !toast.ok && corner(toast)}</LiveRegion>
     </main>
   );
+}
+
+function changedOutsideChoices(reload: () => void, overwrite: () => void): NoticeAction[] {
+  return [
+    { label: "Reload", title: "Show store.json as it is now", onClick: reload },
+    { label: "Overwrite", title: "Write this window\u2019s catalogue over it", onClick: overwrite },
+  ];
 }
 
 function LoadingScreen({ error }: { error: string | null }) {

@@ -14,8 +14,17 @@ export const loadStore = () =>
     return page.store;
   });
 
-export const saveStore = (store: AppStore) =>
-  invokeCommand<null>("save_store", { store: fileRecords(store, fileIds) });
+// A save replaces store.json only while it holds what this window last read or wrote; one
+// that another program changed meanwhile is refused with this message, and only `overwrite`
+// writes over it.
+export const CHANGED_OUTSIDE =
+  "could not write store: store.json was changed by another program since Keyvane last read it";
+
+export const saveStore = (store: AppStore, { overwrite = false } = {}) =>
+  invokeCommand<null>("save_store", {
+    store: fileRecords(store, fileIds),
+    ...(overwrite ? { overwrite: true } : {}),
+  });
 
 // Resolves with the tool's outcome as text.
 export const connectKey = (authKey: string) =>

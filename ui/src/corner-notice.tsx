@@ -4,22 +4,50 @@ import type { Deletion } from "./undo";
 // A deletion's notice offers to take it back.
 export type CornerNoticeState = Notice & { readonly undo?: Deletion };
 
+// A choice the notice offers; taking it also dismisses the notice.
+export interface NoticeAction {
+  readonly label: string;
+  readonly title: string;
+  readonly onClick: () => void;
+}
+
 interface CornerNoticeProps {
   notice: Notice;
   onDismiss: () => void;
   onUndo?: () => void;
+  actions?: readonly NoticeAction[];
 }
 
 // Drawn inside a live region (status or alert by `ok`), which speaks it. The notice is one
 // group, so its message and its Undo button reach a screen reader as one new child, read whole.
-export function CornerNotice({ notice, onDismiss, onUndo }: CornerNoticeProps) {
+export function CornerNotice({ notice, onDismiss, onUndo, actions }: CornerNoticeProps) {
   return (
     <div
       className={`toast ${notice.ok ? "toast-ok" : "toast-error"}${onUndo ? " toast-with-undo" : ""}`}
       role="group"
       onClick={onDismiss}
     >
-      {onUndo ? (
+      {actions ? (
+        <>
+          <span className="toast-message">{notice.message}</span>
+          <span className="toast-actions">
+            {actions.map((action) => (
+              <button
+                key={action.label}
+                type="button"
+                title={action.title}
+                onClick={(event) => {
+                  event.stopPropagation();
+                  onDismiss();
+                  action.onClick();
+                }}
+              >
+                {action.label}
+              </button>
+            ))}
+          </span>
+        </>
+      ) : onUndo ? (
         <>
           <span className="toast-message">{notice.message}</span>
           <button

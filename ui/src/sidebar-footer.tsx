@@ -1,5 +1,6 @@
 import { memo, useId, useState, type FocusEvent, type KeyboardEvent } from "react";
 import { LOGIN_SERVER_URL } from "./config";
+import type { NoticeAction } from "./corner-notice";
 import { LiveRegion, useFocusCarrier } from "./live-region";
 import { canDisconnect, isTrouble, statusClass, statusLabel, statusTooltip } from "./status";
 import type { TailscaleStatus, Theme } from "./types";
@@ -9,6 +10,8 @@ interface SidebarFooterProps {
   disconnecting: boolean;
   // Why the catalogue on disk is behind the page's, or null when it is not.
   saveError?: string | null;
+  // Offered beside the marker when another program changed the file: the choices it leaves.
+  saveChoices?: readonly NoticeAction[];
   theme: Theme;
   onAddGroup: () => void;
   onDisconnect: () => void;
@@ -49,6 +52,7 @@ export const SidebarFooter = memo(function SidebarFooter({
   status,
   disconnecting,
   saveError = null,
+  saveChoices,
   theme,
   onAddGroup,
   onDisconnect,
@@ -90,6 +94,20 @@ export const SidebarFooter = memo(function SidebarFooter({
             Not saved
           </div>
           <div {...reason.tooltip}>{saveError}</div>
+          {saveChoices && (
+            <div className="save-choices">
+              {saveChoices.map((choice) => (
+                <button
+                  key={choice.label}
+                  type="button"
+                  title={choice.title}
+                  onClick={choice.onClick}
+                >
+                  {choice.label}
+                </button>
+              ))}
+            </div>
+          )}
         </>
       )}
       {/* A screen reader keeps the words it first read, so the pill is drawn anew whenever its

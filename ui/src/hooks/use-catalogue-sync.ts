@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { loadStore, saveStore } from "../commands";
+import { CHANGED_OUTSIDE, loadStore, saveStore } from "../commands";
 import { startFirstLoad, type FirstLoad } from "../first-load";
 import type { AppStore } from "../types";
 import { useLatest } from "./use-latest";
@@ -28,8 +28,15 @@ export function useCatalogueLoad({ onLoaded, onFailed, firstLoad }: CatalogueLoa
 export interface CatalogueSave {
   // Why the catalogue on disk is behind the page's, or null when it is not.
   saveError: string | null;
-  // Sends the current catalogue again when the last save failed; does nothing otherwise.
+  // Sends the current catalogue again when the last save failed; does nothing otherwise. It
+  // never writes over a file another program changed.
   retrySave: () => void;
+  // The last save was refused because another program changed store.json; the user chooses:
+  changedOutside: boolean;
+  // shows the file as it is now (its catalogue replaces the page's, and is not saved back),
+  reload: () => void;
+  // or writes the page's catalogue over it.
+  overwrite: () => void;
 }
 
 export interface CatalogueSaveOptions {
@@ -38,11 +45,18 @@ export interface CatalogueSaveOptions {
   loaded: boolean;
   // Hears of the first of a run of failed saves only.
   onFailed: (reason: string) => void;
+  // Gets the catalogue a reload read, which replaces the page's.
+  onReloaded?: (store: AppStore) => void;
 }
 
 // Sends the whole catalogue after every change once it has loaded, except for the drawing that
 // carries the catalogue just read: the disk holds that already.
-export function useCatalogueSave({ store, loaded, onFailed }: CatalogueSaveOptions): CatalogueSave {
+export function useCatalogueSave({
+  store,
+  loaded,
+  onFailed,
+  onReloaded = () => {},
+}: CatalogueSaveOptions): CatalogueSave {
   const skipFirstSave = useRef(true);
   // Only a new catalogue or the load itself saves; a new failure handler does not.
   const failed = useLatest(onFailed);
@@ -55,9 +69,10 @@ export function useCatalogueSave({ store, loaded, onFailed }: CatalogueSaveOptio
   // Saves not yet handed over (each waits for its own task), and those not yet answered.
   const queued = useRef(new Map<ReturnType<typeof setTimeout>, AppStore>());
   const unanswered = useRef(new Set<Promise<unknown>>());
+  const fromDisk = useRef<AppStore | null>(null);
 
   const send = useCallback(
-    (current: AppStore) => {
+    (current: AppStore, overwrite = false) => {
       const number = ++saves.current.sent;
       const answered = (error: string | null) => {
         if (number < saves.current.answered) return;
@@ -67,7 +82,7 @@ export function useCatalogueSave({ store, loaded, onFailed }: CatalogueSaveOptio
         setSaveError(error);
         if (error !== null && !wasFailing) failed.current(error);
       };
-      const reply = saveStore(current).then(
+      const reply = saveStore(current, { overwrite }).then(
         () => answered(null),
         (reason) => answered(String(reason)),
       );
@@ -87,6 +102,8 @@ export function useCatalogueSave({ store, loaded, onFailed }: CatalogueSaveOptio
       skipFirstSave.current = false;
       return;
     }
+    // A catalogue just reloaded is what the file holds already.
+    if (store === fromDisk.current) return;
     // Sent from a task of its own, after the change has been drawn: turning a large catalogue
     // into text and handing it over must not hold up the frame that shows the change. Timers
     // of equal delay run in order, so the saves still leave in the order of the changes.
@@ -117,5 +134,27 @@ export function useCatalogueSave({ store, loaded, onFailed }: CatalogueSaveOptio
     if (saves.current.failing) send(latestStore.current);
   }, [send, latestStore]);
 
-  return { saveError, retrySave };
+  const reloaded = useLatest(onReloaded);
+  const reload = useCallback(() => {
+    loadStore().then(
+      (store) => {
+        // Whatever earlier saves still answer, the file is now what the page shows.
+        saves.current.answered = saves.current.sent;
+        saves.current.failing = false;
+        setSaveError(null);
+        fromDisk.current = store;
+        reloaded.current(store);
+      },
+      (reason) => failed.current(String(reason)),
+    );
+  }, [reloaded, failed]);
+  const overwrite = useCallback(() => send(latestStore.current, true), [send, latestStore]);
+
+  return {
+    saveError,
+    retrySave,
+    changedOutside: saveError === CHANGED_OUTSIDE,
+    reload,
+    overwrite,
+  };
 }

@@ -1,0 +1,97 @@
+// A window's saves against what another program wrote to store.json since the window last read
+// or wrote it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "store/store.hpp"
+#include "support/temp_env.hpp"
+
+namespace keyvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+const AppStore kOurs{{{"g1", "ours", {}}}};
+const AppStore kTheirs{{{"g2", "theirs", {}}}};
+
+struct Folder {
+  TempDir data;
+  ScopedEnv xdg{"XDG_DATA_HOME", data.path().string()};
+  StoreLocation app{"com.brontel.keyvane"};
+
+  fs::path file() const { return data.path() / app.identifier / "store.json"; }
+  std::optional<std::string> bytes() const {
+    std::ifstream in(file(), std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void write(const std::string& bytes) const { std::ofstream(file(), std::ios::binary) << bytes; }
+};
+
+TEST(StoreSeen, AWindowSaveReplacesOnlyWhatItLastReadOrWrote) {
+  // What the other program writes: not what the window read.
+  const std::string theirs = "{\"groups\":[]}";
+  struct Case {
+    const char* name;
+    bool file_at_load;
+    std::function<void(const Folder&)> meanwhile;
+    bool overwrite;
+    bool written;
+  };
+  const Case cases[] = {
+      {"nobody else wrote", true, [](const Folder&) {}, false, true},
+      {"nobody else wrote, no file", false, [](const Folder&) {}, false, true},
+      {"rewritten with the same bytes", true, [](const Folder& f) { f.write(*f.bytes()); }, false,
+       true},
+      {"another program wrote", true, [&](const Folder& f) { f.write(theirs); }, false, false},
+      {"a file appeared", false, [&](const Folder& f) { f.write(theirs); }, false, false},
+      {"the file was deleted", true, [](const Folder& f) { fs::remove(f.file()); }, false, false},
+      {"another program wrote, overwrite chosen", true, [&](const Folder& f) { f.write(theirs); },
+       true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    StoreSeen seen;
+    if (c.file_at_load) {
+      ASSERT_TRUE(save_store(folder.app, kTheirs));
+    }
+    ASSERT_TRUE(load_store(folder.app, &seen));
+    c.meanwhile(folder);
+    const auto before = folder.bytes();
+
+    auto saved = save_store(folder.app, kOurs, &seen, c.overwrite);
+    if (c.written) {
+      ASSERT_TRUE(saved) << saved.error();
+      EXPECT_EQ(folder.bytes(), *format_store_file(kOurs));
+      // What it wrote is what it knows now: the next save goes through too.
+      EXPECT_TRUE(save_store(folder.app, kOurs, &seen));
+    } else {
+      EXPECT_EQ(saved, std::unexpected(std::string(STORE_CHANGED_OUTSIDE)));
+      EXPECT_EQ(folder.bytes(), before) << "nothing may be written";
+      // Saying it again changes nothing; reading the file anew lets the next save through.
+      EXPECT_FALSE(save_store(folder.app, kOurs, &seen));
+      ASSERT_TRUE(load_store(folder.app, &seen));
+      EXPECT_TRUE(save_store(folder.app, kOurs, &seen));
+    }
+  }
+}
+
+TEST(StoreSeen, WithoutOneEverySaveWrites) {
+  Folder folder;
+  ASSERT_TRUE(save_store(folder.app, kTheirs));
+  folder.write("{\"groups\":[]}");
+  ASSERT_TRUE(save_store(folder.app, kOurs));
+  EXPECT_EQ(folder.bytes(), *format_store_file(kOurs));
+}
+
+}  // namespace
+}  // namespace keyvane

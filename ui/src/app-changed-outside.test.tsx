@@ -1,0 +1,102 @@
+import { act, fireEvent, screen, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { STATUS_POLL_MS } from "./app-shell";
+import { CHANGED_OUTSIDE } from "./commands";
+import { fakeBridge } from "./test/fake-bridge";
+import { sampleStore } from "./test/fixtures";
+import { footer, groupRow, menuItem, renderApp, settle, toast } from "./test/render-app";
+import type { AppStore } from "./types";
+
+vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
+
+// What another window or program left in the file meanwhile.
+const theirs = (): AppStore => ({ groups: [{ id: "t1", name: "Theirs", keys: [] }] });
+
+const marker = () => footer().querySelector(".save-failed");
+const choice = (where: Element | null, label: string) =>
+  within(where as HTMLElement).getByRole("button", { name: label });
+const groupNames = () =>
+  [...document.querySelectorAll(".tree-sidebar summary")].map((row) => row.textContent);
+
+// Loads the sample catalogue, then deletes "Home" while the file has been changed elsewhere:
+// every save without `overwrite` is refused.
+async function refusedDeletion() {
+  vi.useFakeTimers();
+  let loads = 0;
+  await renderApp({
+    store: () => (++loads === 1 ? sampleStore() : theirs()),
+    expectSaves: false,
+  });
+  fakeBridge.on("save_store", (args) => {
+    if (!args.overwrite) throw CHANGED_OUTSIDE;
+    return null;
+  });
+  fireEvent.contextMenu(groupRow("Home"));
+  fireEvent.click(menuItem("Delete group"));
+  await settle();
+  return { saves: () => fakeBridge.callsOf("save_store") };
+}
+
+describe("a file another program changed since the window read it", () => {
+  it("is not written over: Not saved, the choices in the notice and the marker, retries refused", async () => {
+    const { saves } = await refusedDeletion();
+    expect(marker()).toHaveTextContent("Not saved");
+    expect(marker()).toHaveAttribute("title", CHANGED_OUTSIDE);
+    expect(toast()).toHaveTextContent(CHANGED_OUTSIDE);
+    for (const where of [toast(), footer()]) {
+      expect(choice(where, "Reload")).toBeInTheDocument();
+      expect(choice(where, "Overwrite")).toBeInTheDocument();
+    }
+    await act(() => vi.advanceTimersByTimeAsync(STATUS_POLL_MS));
+    expect(saves()).toHaveLength(2);
+    expect(saves().every((args) => !("overwrite" in args))).toBe(true);
+    expect(marker()).toHaveTextContent("Not saved");
+  });
+
+  it("Overwrite writes this window's catalogue over it", async () => {
+    const { saves } = await refusedDeletion();
+    fireEvent.click(choice(footer(), "Overwrite"));
+    await settle();
+    expect(saves().at(-1)).toEqual({
+      store: { groups: [sampleStore().groups[0]] },
+      overwrite: true,
+    });
+    expect(marker()).toBeNull();
+    // From then on the window's saves go through as before.
+    fireEvent.contextMenu(groupRow("Office"));
+    fireEvent.click(menuItem("Delete group"));
+    await settle();
+    expect(saves().at(-1)).toEqual({ store: { groups: [] } });
+  });
+
+  it("Reload shows the file as it is now, without saving it back", async () => {
+    const { saves } = await refusedDeletion();
+    fireEvent.click(choice(toast(), "Reload"));
+    await settle();
+    expect(fakeBridge.callsOf("load_store")).toHaveLength(2);
+    expect(groupNames()).toEqual(["Theirs"]);
+    expect(marker()).toBeNull();
+    expect(toast()).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(STATUS_POLL_MS));
+    expect(saves()).toHaveLength(1);
+
+    fakeBridge.on("save_store", () => null);
+    fireEvent.click(screen.getByRole("button", { name: "Add group" }));
+    await settle();
+    expect((saves().at(-1)!.store as AppStore).groups.map((g) => g.name)).toEqual([
+      "Theirs",
+      "New group",
+    ]);
+  });
+
+  it("keeps the window's catalogue when the file cannot be read back", async () => {
+    await refusedDeletion();
+    const broken = "could not parse store: expected value at line 1 column 1";
+    fakeBridge.on("load_store", () => Promise.reject(broken));
+    fireEvent.click(choice(footer(), "Reload"));
+    await settle();
+    expect(groupNames()).toEqual(["Office"]);
+    expect(toast()).toHaveTextContent(broken);
+    expect(marker()).toHaveTextContent("Not saved");
+  });
+});
