@@ -41,6 +41,10 @@ async function addGroup(session, name) {
   await groupRow(session, name);
 }
 
+// WebKit's own processes outlive the program by a moment and may still be writing there.
+const removeHome = (home) =>
+  fsp.rm(home.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+
 // The marker's own buttons, not the notice's of the same name.
 const markerChoice = (session, label) => byText(session, ".save-choices button", label);
 
@@ -72,7 +76,9 @@ test("two windows on one folder: the second does not erase the first one's group
     JSON.stringify(await groupsOnDisk(home)) ===
       JSON.stringify(["From the first", "From the second"]),
   );
-  await fsp.rm(home.root, { recursive: true, force: true });
+  await first.close();
+  await second.close();
+  await removeHome(home);
 });
 
 test("a window beside keyvane-invoke: a script's save stays until the user overwrites it", async () => {
@@ -101,5 +107,6 @@ test("a window beside keyvane-invoke: a script's save stays until the user overw
     JSON.stringify(await groupsOnDisk(home)) === JSON.stringify(["Lab"]),
   );
   await waitFor("the marker to go", async () => (await textsOf(session, ".save-failed")).length === 0);
-  await fsp.rm(home.root, { recursive: true, force: true });
+  await session.close();
+  await removeHome(home);
 });

@@ -68,7 +68,8 @@ for (const [way, end] of Object.entries(ways)) {
       await end(session);
       await waitFor("the program to end", () => ended(program));
       assert.deepEqual(JSON.parse(await fsp.readFile(session.storeFile(), "utf8")), catalogue("Lab"));
-      await fsp.rm(home.root, { recursive: true, force: true });
+      // WebKit's own processes outlive the program by a moment and may still be writing there.
+      await fsp.rm(home.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     });
   }
 }
