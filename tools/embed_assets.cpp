@@ -1,7 +1,8 @@
 // Build-time generator of the page's asset table: compresses every file of the page build
-// with Brotli and writes them, sorted by path, as a C++ source file.
+// with Brotli (or, with --stored, keeps it as it is) and writes them, sorted by path, as a C++
+// source file.
 //
-//   embed_assets DIST_DIR OUT.cpp
+//   embed_assets DIST_DIR OUT.cpp [--stored]
 //
 // The output is rewritten only when its text changes, so an unchanged page does not relink.
 #include <brotli/encode.h>
@@ -94,8 +95,9 @@ std::string cpp_string(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: embed_assets DIST_DIR OUT.cpp\n";
+  const bool stored = argc == 4 && std::string_view(argv[3]) == "--stored";
+  if (argc != 3 && !stored) {
+    std::cerr << "usage: embed_assets DIST_DIR OUT.cpp [--stored]\n";
     return 2;
   }
   const fs::path dist = argv[1];
@@ -118,7 +120,8 @@ int main(int argc, char** argv) {
     const std::string type =
         found != content_types().end() ? found->second : "application/octet-stream";
     const std::string content = read_file(item.path());
-    auto compressed = compress(content, is_text(type));
+    auto compressed = stored ? std::vector<std::uint8_t>(content.begin(), content.end())
+                             : compress(content, is_text(type));
     if (compressed.empty() && !content.empty()) {
       std::cerr << "embed_assets: could not compress " << path << "\n";
       return 1;
@@ -139,7 +142,7 @@ int main(int argc, char** argv) {
          "namespace keyvane {\nnamespace {\n\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     out << "// " << entries[i].path << ": " << entries[i].size << " bytes, "
-        << entries[i].compressed.size() << " compressed\n"
+        << entries[i].compressed.size() << (stored ? " stored\n" : " compressed\n")
         << "constexpr std::uint8_t kData" << i << "[] =\n";
     write_literal(out, entries[i].compressed);
     out << ";\n\n";
@@ -148,7 +151,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     out << "    {" << cpp_string(entries[i].path) << ", " << cpp_string(entries[i].type)
         << ", {kData" << i << ", " << entries[i].compressed.size() << "}, " << entries[i].size
-        << "},\n";
+        << (stored ? ", shell::AssetEncoding::stored" : ", shell::AssetEncoding::brotli") << "},\n";
   }
   out << "};\n\n}  // namespace\n\n"
          "const std::span<const shell::EmbeddedAsset> EMBEDDED_ASSETS{kAssets};\n\n"

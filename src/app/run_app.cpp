@@ -1,7 +1,5 @@
 #include "app/run_app.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <exception>
 #include <expected>
@@ -13,6 +11,7 @@
 #include "app/commands.hpp"
 #include "app/environment.hpp"
 #include "platform/exit_signals.hpp"
+#include "platform/thread.hpp"
 #include "shell/shell.hpp"
 
 namespace keyvane {
@@ -42,11 +41,6 @@ Built build_context() {
   }
 }
 
-void* config_thread(void* out) {
-  *static_cast<std::optional<Built>*>(out) = build_context();
-  return nullptr;
-}
-
 int fatal(const std::string& message) {
   std::fprintf(stderr, "keyvane: %s\n", message.c_str());
   return FATAL_EXIT_STATUS;
@@ -60,16 +54,9 @@ int run_app() {
   start_commands();
   restore_child_signal();
   std::optional<Built> built;
-  pthread_attr_t attr;
-  pthread_t thread;
-  bool started = pthread_attr_init(&attr) == 0;
-  if (started) {
-    started = pthread_attr_setstacksize(&attr, kConfigStackBytes) == 0 &&
-              pthread_create(&thread, &attr, config_thread, &built) == 0;
-    pthread_attr_destroy(&attr);
+  if (!run_on_thread_with_stack(kConfigStackBytes, [&built] { built = build_context(); })) {
+    return fatal("unable to create thread with 8MiB stack");
   }
-  if (!started) return fatal("unable to create thread with 8MiB stack");
-  pthread_join(thread, nullptr);
 
   if (!built || !*built) {
     const std::string why = built ? built->error() : "no result";
@@ -80,7 +67,7 @@ int run_app() {
   // window has closed and before the process ends.
   const SerialQueue store_queue;
   const CommandContext commands{{context.identifier},
-                                shell::glib_pool_executor(),
+                                shell::pool_executor(),
                                 store_queue.executor(),
                                 std::make_shared<StoreSeen>()};
   context.on_call = [commands](const CommandCall& call) { route_command(call, commands); };

@@ -1,4 +1,5 @@
 #pragma once
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,10 @@ std::optional<std::string> get_env(const std::string& name);
 // Removes a variable from this process's environment, and so from every child's. Removing one
 // that is not set is no failure.
 void unset_env(const std::string& name);
+
+// Sets an environment variable of this process, which every child started later inherits. The
+// error is the system error text.
+std::expected<void, std::string> set_env(const std::string& name, const std::string& value);
 
 // The value of an environment variable that names a folder, when it is an absolute path;
 // nullopt otherwise. A relative value would mean wherever the program happened to start.

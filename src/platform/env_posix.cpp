@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/env.hpp"
+#include "platform/sys_error.hpp"
 
 namespace keyvane {
 
@@ -15,6 +16,11 @@ std::optional<std::string> get_env(const std::string& name) {
 }
 
 void unset_env(const std::string& name) { ::unsetenv(name.c_str()); }
+
+std::expected<void, std::string> set_env(const std::string& name, const std::string& value) {
+  if (setenv(name.c_str(), value.c_str(), 1) != 0) return std::unexpected(sys_error_text(errno));
+  return {};
+}
 
 std::optional<std::string> absolute_path_env(const std::string& name) {
   auto value = get_env(name);

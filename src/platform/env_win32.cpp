@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "platform/env.hpp"
+#include "platform/sys_error.hpp"
 #include "platform/wide_win32.hpp"
 #include "platform/windows_rules.hpp"
 
@@ -24,6 +27,19 @@ std::optional<std::string> get_env(const std::string& name) {
     }
     value.resize(length);  // the size needed, terminator included
   }
+}
+
+std::expected<void, std::string> set_env(const std::string& name, const std::string& value) {
+  // The process's block is what CreateProcessW hands on; the C library keeps a copy of its own
+  // for getenv.
+  const std::wstring wide_name = widen(name), wide_value = widen(value);
+  if (!::SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str())) {
+    return std::unexpected(sys_error_text(static_cast<int>(::GetLastError())));
+  }
+  if (_wputenv_s(wide_name.c_str(), wide_value.c_str()) != 0) {
+    return std::unexpected("could not set " + name);
+  }
+  return {};
 }
 
 std::optional<std::string> absolute_path_env(const std::string& name) {

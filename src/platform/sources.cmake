@@ -1,13 +1,6 @@
-# The operating-system seam, chosen here and nowhere else: every other folder builds the same
-# sources on every system and reaches the system only through the headers of this folder.
-if(WIN32)
-  set(keyvane_default_platform win32)
-else()
-  set(keyvane_default_platform posix)
-endif()
-set(KEYVANE_PLATFORM ${keyvane_default_platform} CACHE STRING "Operating-system seam: posix or win32")
-set_property(CACHE KEYVANE_PLATFORM PROPERTY STRINGS posix win32)
-
+# The operating-system seam (KEYVANE_PLATFORM, set in the top-level CMakeLists.txt) picks the
+# implementation files here: every other folder builds the same sources on every system and
+# reaches the system only through the headers of this folder.
 if(KEYVANE_PLATFORM STREQUAL "posix")
   target_sources(keyvane_core PRIVATE
     platform/arguments_posix.cpp
@@ -17,8 +10,10 @@ if(KEYVANE_PLATFORM STREQUAL "posix")
     platform/handle_io_posix.cpp
     platform/process_posix.cpp
     platform/program_search_posix.cpp
+    platform/random_posix.cpp
     platform/secret_file_posix.cpp
     platform/sys_error_posix.cpp
+    platform/thread_posix.cpp
   )
 elseif(KEYVANE_PLATFORM STREQUAL "win32")
   target_sources(keyvane_core PRIVATE
@@ -29,15 +24,16 @@ elseif(KEYVANE_PLATFORM STREQUAL "win32")
     platform/handle_io_win32.cpp
     platform/process_win32.cpp
     platform/program_search_win32.cpp
+    platform/random_win32.cpp
     platform/secret_file_win32.cpp
     platform/sys_error_win32.cpp
+    platform/thread_win32.cpp
     platform/wide_win32.cpp
   )
-  # shell32/ole32: the known folders and the command line; advapi32: the key file's access list.
-  target_link_libraries(keyvane_core PUBLIC shell32 ole32 advapi32)
+  # shell32/ole32: the known folders and the command line; advapi32: the key file's access list;
+  # bcrypt: the random source.
+  target_link_libraries(keyvane_core PUBLIC shell32 ole32 advapi32 bcrypt)
   target_compile_definitions(keyvane_core PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00)
-else()
-  message(FATAL_ERROR "KEYVANE_PLATFORM must be posix or win32 (got '${KEYVANE_PLATFORM}')")
 endif()
 
 # On every system: what a key file's owner does alike everywhere, and the text rules of a

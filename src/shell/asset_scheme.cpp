@@ -10,7 +10,7 @@ namespace {
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto* assets = static_cast<const AssetTable*>(data);
-  if (!is_own_origin(webkit_uri_scheme_request_get_uri(request))) {
+  if (!is_own_origin(GTK_ORIGIN, webkit_uri_scheme_request_get_uri(request))) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown origin");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
@@ -49,11 +49,12 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_asset_scheme(WebKitWebContext* context, const AssetTable& assets) {
-  webkit_web_context_register_uri_scheme(context, OWN_SCHEME, serve,
+  const std::string scheme(GTK_ORIGIN.scheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve,
                                          const_cast<AssetTable*>(&assets), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, OWN_SCHEME);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, OWN_SCHEME);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 }  // namespace keyvane::shell

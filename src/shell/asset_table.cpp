@@ -1,7 +1,5 @@
 #include "shell/asset_table.hpp"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
 
 namespace keyvane::shell {
@@ -25,18 +23,6 @@ const EmbeddedAsset* AssetTable::find(std::string_view path) const {
 const EmbeddedAsset& AssetTable::lookup(std::string_view path) const {
   const EmbeddedAsset* found = find(path);
   return found ? *found : *index_;
-}
-
-std::expected<std::string, std::string> decompress_asset(const EmbeddedAsset& asset) {
-  std::string content(asset.size, '\0');
-  std::size_t decoded = asset.size;
-  const auto result =
-      BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &decoded,
-                              reinterpret_cast<std::uint8_t*>(content.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size) {
-    return std::unexpected("could not decompress " + std::string(asset.path));
-  }
-  return content;
 }
 
 }  // namespace keyvane::shell

@@ -10,12 +10,16 @@
 
 namespace keyvane::shell {
 
-// One page file, Brotli-compressed by the build.
+enum class AssetEncoding { brotli, stored };
+
+// One page file, as the build embedded it: Brotli-compressed where the window has a decoder,
+// stored as it is where it has none (Windows).
 struct EmbeddedAsset {
   std::string_view path;  // absolute page path, e.g. "/index.html"
   std::string_view content_type;
-  std::span<const std::uint8_t> compressed;
-  std::size_t size;  // bytes after decompression
+  std::span<const std::uint8_t> compressed;  // the embedded bytes, in `encoding`
+  std::size_t size;                          // bytes after decompression
+  AssetEncoding encoding = AssetEncoding::brotli;
 };
 
 class AssetTable {
@@ -35,6 +39,8 @@ class AssetTable {
   const EmbeddedAsset* index_;
 };
 
+// The file's content as the page build wrote it. A build without a Brotli decoder refuses a
+// compressed entry.
 std::expected<std::string, std::string> decompress_asset(const EmbeddedAsset& asset);
 
 }  // namespace keyvane::shell

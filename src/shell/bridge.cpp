@@ -141,7 +141,7 @@ void install_bridge(WebKitUserContentManager* manager, const std::string& secret
   webkit_user_script_unref(script);
 }
 
-Executor glib_pool_executor() {
+Executor pool_executor() {
   static GThreadPool* pool = g_thread_pool_new(run_job, nullptr, -1, FALSE, nullptr);
   return [](Job job) { g_thread_pool_push(pool, new Job(std::move(job)), nullptr); };
 }

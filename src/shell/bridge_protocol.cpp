@@ -1,26 +1,17 @@
 #include "shell/bridge_protocol.hpp"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 
-#include "platform/sys_error.hpp"
+#include "platform/random.hpp"
 
 namespace keyvane::shell {
 
 std::expected<std::string, std::string> make_launch_secret() {
   std::array<std::uint8_t, 32> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got =
-        retry_eintr([&] { return getrandom(bytes.data() + filled, bytes.size() - filled, 0); });
-    if (got < 0) {
-      return std::unexpected("could not make the launch secret: " + sys_error_text(errno));
-    }
-    filled += static_cast<std::size_t>(got);
+  if (auto filled = fill_random(bytes); !filled) {
+    return std::unexpected("could not make the launch secret: " + filled.error());
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string secret;
@@ -78,7 +69,71 @@ std::string bridge_script(std::string_view secret) {
   return script;
 }
 
+std::string webview2_bridge_script(std::string_view secret, std::string_view origin) {
+  // As the script above, but the reply arrives as a message event naming the call's id. Any
+  // frame gets the script, and only the top frame of the program's own origin may define the
+  // function or learn the secret's use.
+  std::string script = R"JS((() => {
+  "use strict";
+  if (window !== window.top || window.location.origin !== "@ORIGIN@") return;
+  const view = window.chrome && window.chrome.webview;
+  if (!view) return;
+  const secret = "@SECRET@";
+  const post = view.postMessage.bind(view);
+  const Reject = Promise.reject.bind(Promise);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const text = (reason) => (reason instanceof Error ? reason.message : String(reason));
+  const pending = new Map();
+  let last = 0;
+  view.addEventListener("message", (event) => {
+    let message = null;
+    try {
+      message = typeof event.data === "string" ? parse(event.data) : null;
+    } catch {}
+    if (message === null || typeof message !== "object" || !pending.has(message.id)) return;
+    const settle = pending.get(message.id);
+    pending.delete(message.id);
+    settle(message.reply);
+  });
+  const unwrap = (reply) => {
+    if (reply !== null && typeof reply === "object") {
+      if (reply.ok === true) return reply.value;
+      if (reply.ok === false) return Reject(reply.error);
+    }
+    return Reject("the native side sent a malformed reply");
+  };
+  const invoke = (name, args) => {
+    try {
+      const id = String(++last);
+      const message = stringify({ secret, id, name: String(name), args: args === undefined ? {} : args });
+      return new Promise((resolve) => {
+        pending.set(id, resolve);
+        post(message);
+      }).then(unwrap);
+    } catch (reason) {
+      return Reject(text(reason));
+    }
+  };
+  Object.defineProperty(window, "__keyvaneInvoke", {
+    value: invoke, writable: false, configurable: false, enumerable: false,
+  });
+})();
+)JS";
+  const auto replace = [&script](std::string_view key, std::string_view value) {
+    script.replace(script.find(key), key.size(), value);
+  };
+  replace("@ORIGIN@", origin);
+  replace("@SECRET@", secret);
+  return script;
+}
+
 namespace {
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.size() <= 20 &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 // Same time whatever the contents, so the secret cannot be guessed byte by byte.
 bool same_secret(std::string_view a, std::string_view b) {
@@ -98,12 +153,17 @@ std::expected<BridgeCall, std::string> accept_message(SharedText message, std::s
 
   std::optional<std::string> presented;
   std::optional<std::string> name;
+  std::string id;
   std::string_view args = "{}";
-  bool seen[3] = {false, false, false};
+  bool seen[4] = {false, false, false, false};
   bool unchecked = false;
   std::string member;
   while (in.next_member(member)) {
-    const int index = member == "secret" ? 0 : member == "name" ? 1 : member == "args" ? 2 : -1;
+    const int index = member == "secret" ? 0
+                      : member == "name" ? 1
+                      : member == "args" ? 2
+                      : member == "id"   ? 3
+                                         : -1;
     if (index < 0) {
       in.skip_value();
       continue;
@@ -135,15 +195,48 @@ std::expected<BridgeCall, std::string> accept_message(SharedText message, std::s
     if (token.type == JsonType::Object || token.type == JsonType::Array) {
       in.skip_rest();
     } else if (token.type == JsonType::String) {
-      (index == 0 ? presented : name) = std::move(text);
+      if (index == 3) {
+        if (!all_digits(text)) return std::unexpected(kRefused);
+        id = std::move(text);
+      } else {
+        (index == 0 ? presented : name) = std::move(text);
+      }
     }
   }
   if (in.failed() || (!unchecked && !in.finish())) return std::unexpected(kRefused);
   if (!presented || !same_secret(*presented, secret)) return std::unexpected(kRefused);
   if (!name) return std::unexpected("call refused: the call names no command");
   SharedText args_text{std::move(message.owner), args};
-  return BridgeCall{std::move(*name), unchecked ? CallArgs::from_unchecked(std::move(args_text))
-                                                : CallArgs::from_checked(std::move(args_text))};
+  return BridgeCall{std::move(*name),
+                    unchecked ? CallArgs::from_unchecked(std::move(args_text))
+                              : CallArgs::from_checked(std::move(args_text)),
+                    std::move(id)};
+}
+
+std::string message_id(std::string_view message) {
+  JsonReader in(message);
+  JsonToken token;
+  if (!in.read_value(token) || token.type != JsonType::Object) return {};
+  std::string member;
+  while (in.next_member(member)) {
+    if (member != "id") {
+      if (!in.skip_value()) return {};
+      continue;
+    }
+    std::string id;
+    if (!in.read_value_ignoring_numbers(token, &id) || token.type != JsonType::String) return {};
+    return all_digits(id) ? id : std::string();
+  }
+  return {};
+}
+
+std::string tagged_reply(std::string_view id, std::string_view envelope) {
+  std::string reply = R"({"id":")";
+  reply += id;
+  reply += R"(","reply":)";
+  reply += envelope;
+  reply += '}';
+  return reply;
 }
 
 std::string reply_envelope(bool ok, const Json& value) {

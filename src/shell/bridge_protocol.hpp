@@ -12,22 +12,36 @@ namespace keyvane::shell {
 
 inline constexpr const char* BRIDGE_HANDLER = "keyvane";
 
-// 32 random bytes from the kernel as 64 hex digits, made once per launch.
+// 32 random bytes from the system as 64 hex digits, made once per launch.
 std::expected<std::string, std::string> make_launch_secret();
 
 // The user script for the top frame: defines window.__keyvaneInvoke(name, args), which sends
 // {secret, name, args} and resolves with the value or rejects with the plain message.
 std::string bridge_script(std::string_view secret);
 
+// The same for WebView2, where a message carries no reply of its own: each call sends
+// {secret, id, name, args} through window.chrome.webview and is settled by the reply that
+// names its id (tagged_reply). WebView2 runs the script in every frame, so the script itself
+// acts only in the top frame of `origin`.
+std::string webview2_bridge_script(std::string_view secret, std::string_view origin);
+
 struct BridgeCall {
   std::string name;
   CallArgs args;
+  std::string id;  // the call's number, when the script sent one (WebView2)
 };
 
 // Reads the message text by the strict rules of the catalogue file, in one linear pass that
 // keeps the arguments as text for the handler. Refuses a message that does not carry `secret`,
 // is not shaped like a call, or is not well-formed JSON.
 std::expected<BridgeCall, std::string> accept_message(SharedText message, std::string_view secret);
+
+// The call number of a message, when it names one made of digits only: what a refusal is sent
+// back with. Empty otherwise.
+std::string message_id(std::string_view message);
+
+// {"id":"ID","reply":ENVELOPE}: an envelope addressed to the call that `id` numbers.
+std::string tagged_reply(std::string_view id, std::string_view envelope);
 
 // {"ok":true,"value":V} or {"ok":false,"error":E}, as JSON text for the page.
 std::string reply_envelope(bool ok, const Json& value);

@@ -5,15 +5,12 @@
 #include <sys/types.h>
 #include <webkit2/webkit2.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/data_dir.hpp"
 #include "shell/asset_scheme.hpp"
+#include "shell/automation.hpp"
 #include "shell/bridge.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/close_rules.hpp"
@@ -25,11 +22,6 @@
 namespace keyvane::shell {
 
 namespace {
-
-bool env_is(const char* name, const char* value) {
-  const char* set = std::getenv(name);
-  return set && std::string(set) == value;
-}
 
 // ---- where the web view keeps localStorage ------------------------------------------------
 
@@ -84,7 +76,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       describe(webkit_navigation_policy_decision_get_navigation_action(
                    WEBKIT_NAVIGATION_POLICY_DECISION(decision)),
                type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
-  switch (judge_navigation(request, win->context->open_url_schemes)) {
+  switch (judge_navigation(request, GTK_ORIGIN, win->context->open_url_schemes)) {
     case NavigationVerdict::load:
       webkit_policy_decision_use(decision);
       break;
@@ -104,7 +96,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* win = static_cast<Window*>(data);
   const NavigationRequest request = describe(action, true);
-  if (judge_navigation(request, win->context->open_url_schemes) ==
+  if (judge_navigation(request, GTK_ORIGIN, win->context->open_url_schemes) ==
       NavigationVerdict::open_externally) {
     open_externally(win, request.uri);
   }
@@ -181,65 +173,11 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   auto* win = static_cast<Window*>(data);
   if (win->reloads.may_reload(ReloadGuard::Clock::now())) {
     const std::string uri =
-        own_uri(win->context->window.content) + "#" + std::string(RELOADED_FRAGMENT);
+        own_uri(GTK_ORIGIN, win->context->window.content) + "#" + std::string(RELOADED_FRAGMENT);
     webkit_web_view_load_uri(view, uri.c_str());
   } else {
     g_idle_add(show_plain_message, win);
   }
-}
-
-// ---- automation (end-to-end tests) ---------------------------------------------------------
-
-WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
-  return static_cast<Window*>(data)->view;
-}
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  auto* win = static_cast<Window*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, win->context->product_name.c_str());
-  webkit_application_info_set_version(info, win->context->version_major,
-                                      win->context->version_minor, win->context->version_micro);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), win);
-}
-
-// ---- start-up probe (benchmarks only) ------------------------------------------------------
-
-// With KEYVANE_STARTUP_PROBE=TEXT set, the first frame drawn after TEXT appears in the page
-// prints one line with the monotonic clock to standard error, once for each load of the page.
-// Nothing changes on screen.
-void install_startup_probe(WebKitUserContentManager* manager, const char* text) {
-  gchar* quoted = g_strescape(text, nullptr);
-  gchar* source = g_strdup_printf(
-      "(() => {"
-      "  const want = \"%s\";"
-      "  const probe = window.webkit.messageHandlers.keyvaneStartupProbe;"
-      "  const seen = () => document.body && document.body.textContent.includes(want);"
-      "  const done = () => requestAnimationFrame(() => requestAnimationFrame("
-      "      () => probe.postMessage(0)));"
-      "  const watch = new MutationObserver(() => { if (seen()) { watch.disconnect(); done(); } });"
-      "  watch.observe(document, { childList: true, subtree: true, characterData: true });"
-      "})();",
-      quoted);
-  g_free(quoted);
-  WebKitUserScript* script =
-      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  g_free(source);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-  g_signal_connect(manager, "script-message-received::keyvaneStartupProbe",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
-                     timespec now{};
-                     clock_gettime(CLOCK_MONOTONIC, &now);
-                     std::fprintf(
-                         stderr, "keyvane-startup-probe %lld\n",
-                         static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
-                   }),
-                   nullptr);
-  webkit_user_content_manager_register_script_message_handler(manager, "keyvaneStartupProbe");
 }
 
 // ---- the web view --------------------------------------------------------------------------
@@ -331,11 +269,9 @@ gboolean on_unix_signal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-}  // namespace
+// ---- the steps of run_shell -----------------------------------------------------------------
 
-std::expected<void, std::string> run_shell(ShellContext context) {
-  const WindowSpec& spec = context.window;
-
+std::expected<void, std::string> init_toolkit(const ShellContext& context) {
   // The desktop ties the window to the program's desktop entry by the entry's base name, which
   // is the identifier: as the program name it becomes the window's instance, and the class too.
   g_set_prgname(context.identifier.c_str());
@@ -343,38 +279,32 @@ std::expected<void, std::string> run_shell(ShellContext context) {
   // No arguments reach GTK: the program reads none.
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
   gdk_set_program_class(context.identifier.c_str());
+  return {};
+}
 
-  auto secret = make_launch_secret();
-  if (!secret) return std::unexpected(secret.error());
-
-  const bool automation = env_is("KEYVANE_AUTOMATION", "1");
-  static Window win;
-  win.context = &context;
-
+std::expected<void, std::string> make_view(Window& win, const std::string& secret,
+                                           const AutomationSwitches& switches) {
+  const ShellContext& context = *win.context;
   WebKitWebsiteDataManager* data_manager = make_data_manager(context.identifier);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_set_automation_allowed(web_context, automation);
+  webkit_web_context_set_automation_allowed(web_context, switches.automation);
   register_asset_scheme(web_context, context.assets);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  install_bridge(content, *secret, context.on_call);
-  if (const char* probe = std::getenv("KEYVANE_STARTUP_PROBE"); probe && *probe) {
-    install_startup_probe(content, probe);
-  }
+  install_bridge(content, secret, context.on_call);
+  if (switches.startup_probe) install_startup_probe(content, switches.startup_probe);
 
   WebKitSettings* settings = make_settings();
   auto* view = static_cast<WebKitWebView*>(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings",
-      settings, "is-controlled-by-automation", automation, nullptr));
+      settings, "is-controlled-by-automation", switches.automation, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   if (!view) return std::unexpected("could not create the web view");
   win.view = view;
-  if (automation) {
-    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &win);
-  }
+  if (switches.automation) allow_automation(web_context, view, context);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &win);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &win);
@@ -384,7 +314,11 @@ std::expected<void, std::string> run_shell(ShellContext context) {
                      request_close(static_cast<Window*>(data));
                    }),
                    &win);
+  return {};
+}
 
+void make_window(Window& win) {
+  const WindowSpec& spec = win.context->window;
   win.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(win.window);
   gtk_window_set_title(window, spec.title.c_str());
@@ -396,7 +330,7 @@ std::expected<void, std::string> run_shell(ShellContext context) {
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win.view));
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
                      request_close(static_cast<Window*>(data));
                      return TRUE;
@@ -408,8 +342,22 @@ std::expected<void, std::string> run_shell(ShellContext context) {
                    }),
                    &win);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_unix_signal, &win);
+}
 
-  webkit_web_view_load_uri(view, own_uri(spec.content).c_str());
+}  // namespace
+
+std::expected<void, std::string> run_shell(ShellContext context) {
+  if (auto ready = init_toolkit(context); !ready) return ready;
+  auto secret = make_launch_secret();
+  if (!secret) return std::unexpected(secret.error());
+
+  // The window's handlers hold on to it until the process ends.
+  static Window win;
+  win.context = &context;
+  if (auto made = make_view(win, *secret, read_automation_switches()); !made) return made;
+  make_window(win);
+
+  webkit_web_view_load_uri(win.view, own_uri(GTK_ORIGIN, context.window.content).c_str());
   gtk_widget_show_all(win.window);
   gtk_main();
   return {};

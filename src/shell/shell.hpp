@@ -1,7 +1,8 @@
 #pragma once
-// The GTK + WebKitGTK window. It shows pages from an asset table and hands every call its page
-// makes to one handler; what the calls mean is not its business. This header carries no GTK
-// type, so start-up stays plain C++.
+// The window: GTK + WebKitGTK on Linux, Win32 + WebView2 on Windows, one header for both. It
+// shows pages from an asset table and hands every call its page makes to one handler; what the
+// calls mean is not its business. This header carries no toolkit type, so start-up stays plain
+// C++.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -43,7 +44,8 @@ struct ShellContext {
 // message before any window appears.
 std::expected<void, std::string> run_shell(ShellContext context);
 
-// GLib's shared thread pool, without a limit on the number of threads.
-Executor glib_pool_executor();
+// The toolkit's shared thread pool, without a limit on the number of threads: GLib's, or the
+// system thread pool on Windows.
+Executor pool_executor();
 
 }  // namespace keyvane::shell

@@ -60,7 +60,8 @@ TEST(Navigation, EveryFrameLoadsOnlyTheOwnOriginAndOnlyWebMailAndPhoneLinksLeave
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uri + (c.new_window ? " new-window" : "") + (c.link_click ? " click" : "") +
                  (c.ctrl_or_shift ? " ctrl/shift" : ""));
-    EXPECT_EQ(judge_navigation({c.uri, c.new_window, c.link_click, c.ctrl_or_shift}, kExternal),
+    EXPECT_EQ(judge_navigation({c.uri, c.new_window, c.link_click, c.ctrl_or_shift}, GTK_ORIGIN,
+                               kExternal),
               c.verdict);
   }
 }

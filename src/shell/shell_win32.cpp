@@ -1,0 +1,665 @@
+// The Win32 + WebView2 window: the second backend of run_shell. It turns the runtime's events
+// into the shared rules (assets, bridge protocol, navigation, context menu, web-process ends);
+// WebView2 is reached only through the interfaces declared in webview2.hpp.
+#include <windows.h>
+// After windows.h, which they need.
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/wide_win32.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/com_win32.hpp"
+#include "shell/context_menu_rules.hpp"
+#include "shell/navigation_rules.hpp"
+#include "shell/shell.hpp"
+#include "shell/web_process_rules.hpp"
+#include "shell/webview2.hpp"
+#include "shell/webview2_loader.hpp"
+
+namespace keyvane::shell {
+
+namespace {
+
+using namespace webview2;
+
+constexpr const wchar_t* kWindowClass = L"com.brontel.keyvane.window";
+// A reply finished on any thread reaches the window's thread as this message; its LPARAM owns
+// a Delivery.
+constexpr UINT kDeliverMessage = WM_APP + 1;
+
+constexpr const wchar_t* kGaveUp =
+    L"The page stopped working several times in a row, so it is not shown again. Close Keyvane "
+    L"and start it again; the catalogue is saved.";
+
+std::string hresult_text(HRESULT hr) {
+  char text[16];
+  wsprintfA(text, "0x%08lX", static_cast<unsigned long>(hr));
+  return text;
+}
+
+// A string the runtime hands out, freed with CoTaskMemFree.
+std::string take_string(LPWSTR text) {
+  std::string out = text ? narrow(text) : std::string();
+  ::CoTaskMemFree(text);
+  return out;
+}
+
+struct Window {
+  HWND hwnd = nullptr;
+  const ShellContext* context = nullptr;
+  std::string secret;
+  WebView2Runtime runtime;
+  std::wstring user_data;
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> view;
+  ReloadGuard reloads;
+  bool gave_up = false;
+  std::optional<std::string> failure;  // the runtime could not be started
+};
+
+Window* the_window = nullptr;  // read on the window's thread only
+
+// ---- replies from any thread ------------------------------------------------------------------
+
+struct Delivery {
+  std::string text;  // the tagged reply, as the page reads it
+};
+
+// The one road from a worker thread to WebView2: the reply is posted to the window's thread,
+// and dropped when the window is gone.
+void post_reply(HWND hwnd, std::string text) {
+  auto* delivery = new Delivery{std::move(text)};
+  if (!::PostMessageW(hwnd, kDeliverMessage, 0, reinterpret_cast<LPARAM>(delivery))) {
+    delete delivery;
+  }
+}
+
+void deliver(Window& win, std::unique_ptr<Delivery> delivery) {
+  if (!win.view || win.gave_up) return;
+  win.view->PostWebMessageAsString(widen(delivery->text).c_str());
+}
+
+// Owns one pending reply: settled once from any thread; a reply dropped without completing
+// still answers the page.
+class ReplySlot {
+ public:
+  ReplySlot(HWND hwnd, std::string id, std::string name)
+      : hwnd_(hwnd), id_(std::move(id)), name_(std::move(name)) {}
+  ReplySlot(const ReplySlot&) = delete;
+  ReplySlot& operator=(const ReplySlot&) = delete;
+  ~ReplySlot() {
+    if (!sent_.exchange(true)) {
+      post(reply_envelope(false, Json("command " + name_ + " ended without a reply")));
+    }
+  }
+  void settle(bool ok, const Json& value) {
+    if (!sent_.exchange(true)) post(reply_envelope(ok, value));
+  }
+  void settle_text(std::string value_json) {
+    if (!sent_.exchange(true)) post(success_envelope(value_json));
+  }
+
+ private:
+  void post(const std::string& envelope) { post_reply(hwnd_, tagged_reply(id_, envelope)); }
+  HWND hwnd_;
+  std::string id_;
+  std::string name_;
+  std::atomic<bool> sent_{false};
+};
+
+// ---- the page's calls -------------------------------------------------------------------------
+
+HRESULT on_web_message(Window& win, ICoreWebView2WebMessageReceivedEventArgs* args) {
+  LPWSTR source = nullptr;
+  if (FAILED(args->get_Source(&source))) return S_OK;
+  // A frame of another origin never gets an answer, not even a refusal.
+  if (!is_own_origin(WEBVIEW2_ORIGIN, take_string(source))) return S_OK;
+  LPWSTR raw = nullptr;
+  std::string text;
+  if (SUCCEEDED(args->TryGetWebMessageAsString(&raw))) text = take_string(raw);
+  auto call = accept_message(SharedText::copy_of(text), win.secret);
+  if (!call) {
+    if (const std::string id = message_id(text); !id.empty()) {
+      deliver(win, std::make_unique<Delivery>(
+                       Delivery{tagged_reply(id, reply_envelope(false, Json(call.error())))}));
+    }
+    return S_OK;
+  }
+  auto slot = std::make_shared<ReplySlot>(win.hwnd, call->id, call->name);
+  CommandCall command{
+      call->name, std::move(call->args),
+      CommandReply([slot](bool ok, const Json& value) { slot->settle(ok, value); },
+                   [slot](std::string json_text) { slot->settle_text(std::move(json_text)); })};
+  win.context->on_call(command);
+  return S_OK;
+}
+
+// ---- the page's files -------------------------------------------------------------------------
+
+HRESULT on_resource(Window& win, ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
+  LPWSTR raw = nullptr;
+  if (FAILED(request->get_Uri(&raw))) return S_OK;
+  const std::string path = own_path(WEBVIEW2_ORIGIN, take_string(raw));
+  if (path.empty()) return S_OK;  // not ours: the runtime answers it (and finds nothing)
+
+  const EmbeddedAsset& asset = win.context->assets.lookup(path);
+  auto content = decompress_asset(asset);
+  int status = 200;
+  const wchar_t* reason = L"OK";
+  std::string type(asset.content_type);
+  if (!content) {
+    status = 500;
+    reason = L"Internal Server Error";
+    type = "text/plain";
+    content = content.error();
+  }
+  const bool text = type.starts_with("text/") || type == "image/svg+xml";
+  const std::string headers = "Content-Type: " + type + (text ? "; charset=utf-8" : "") +
+                              "\r\nContent-Length: " + std::to_string(content->size());
+  ComPtr<IStream> stream = ComPtr<IStream>::adopt(::SHCreateMemStream(
+      reinterpret_cast<const BYTE*>(content->data()), static_cast<UINT>(content->size())));
+  if (!stream) return S_OK;
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  if (SUCCEEDED(win.environment->CreateWebResourceResponse(
+          stream.get(), status, reason, widen(headers).c_str(), response.put()))) {
+    args->put_Response(response.get());
+  }
+  return S_OK;
+}
+
+// ---- navigation and the link opener -----------------------------------------------------------
+
+// WebView2 tells no modifiers: a Ctrl or Shift click asks for a new window, which is judged
+// there, so a navigation is judged as one that stays.
+HRESULT on_navigation(Window& win, ICoreWebView2NavigationStartingEventArgs* args) {
+  LPWSTR raw = nullptr;
+  NavigationRequest request;
+  if (SUCCEEDED(args->get_Uri(&raw))) request.uri = take_string(raw);
+  if (judge_navigation(request, WEBVIEW2_ORIGIN, win.context->open_url_schemes) !=
+      NavigationVerdict::load) {
+    args->put_Cancel(TRUE);
+  }
+  return S_OK;
+}
+
+HRESULT on_new_window(Window& win, ICoreWebView2NewWindowRequestedEventArgs* args) {
+  // Handled, with no new view: no popup window ever opens.
+  args->put_Handled(TRUE);
+  LPWSTR raw = nullptr;
+  NavigationRequest request;
+  if (SUCCEEDED(args->get_Uri(&raw))) request.uri = take_string(raw);
+  request.new_window = true;
+  if (judge_navigation(request, WEBVIEW2_ORIGIN, win.context->open_url_schemes) ==
+      NavigationVerdict::open_externally) {
+    ::ShellExecuteW(win.hwnd, L"open", widen(request.uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  }
+  return S_OK;
+}
+
+// ---- the engine's context menu ----------------------------------------------------------------
+
+bool is_editing_entry(const std::string& name) {
+  for (const char* kept :
+       {"cut", "copy", "paste", "pasteAndMatchStyle", "pasteAsPlainText", "selectAll", "emoji"}) {
+    if (name == kept) return true;
+  }
+  return false;
+}
+
+HRESULT on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+  if (FAILED(args->get_MenuItems(items.put())) || !items) return S_OK;
+  UINT32 count = 0;
+  items->get_Count(&count);
+  std::vector<MenuEntry> entries;
+  for (UINT32 i = 0; i < count; ++i) {
+    ComPtr<ICoreWebView2ContextMenuItem> item;
+    MenuEntry entry;
+    if (SUCCEEDED(items->GetValueAtIndex(i, item.put())) && item) {
+      COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+      item->get_Kind(&kind);
+      LPWSTR name = nullptr;
+      item->get_Name(&name);
+      entry.separator = kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR;
+      entry.wanted = is_editing_entry(take_string(name));
+    }
+    entries.push_back(entry);
+  }
+  const std::vector<bool> kept = kept_menu_entries(entries);
+  // From the end, so the indices still to visit stay where they were.
+  for (UINT32 i = count; i-- > 0;) {
+    if (!kept[i]) items->RemoveValueAtIndex(i);
+  }
+  // Nothing left: no menu at all rather than an empty one.
+  if (count == 0 || std::find(kept.begin(), kept.end(), true) == kept.end()) {
+    args->put_Handled(TRUE);
+  }
+  return S_OK;
+}
+
+// ---- settings ---------------------------------------------------------------------------------
+
+void apply_settings(ICoreWebView2* view, bool menu_rules) {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(view->get_Settings(settings.put())) || !settings) return;
+  settings->put_IsScriptEnabled(TRUE);
+  settings->put_IsWebMessageEnabled(TRUE);
+  settings->put_AreDevToolsEnabled(FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  settings->put_IsZoomControlEnabled(FALSE);
+  settings->put_AreHostObjectsAllowed(FALSE);
+  // Where the menu cannot be trimmed to the editing entries, there is none.
+  settings->put_AreDefaultContextMenusEnabled(menu_rules ? TRUE : FALSE);
+  if (auto third = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
+    third->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  }
+  if (auto fourth = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4)) {
+    fourth->put_IsPasswordAutosaveEnabled(FALSE);
+    fourth->put_IsGeneralAutofillEnabled(FALSE);
+  }
+}
+
+// ---- the web view -----------------------------------------------------------------------------
+
+void fit_view(Window& win) {
+  if (!win.controller) return;
+  RECT bounds{};
+  ::GetClientRect(win.hwnd, &bounds);
+  win.controller->put_Bounds(bounds);
+}
+
+void start_environment(Window& win, bool reloaded);
+
+void show_plain_message(Window& win) {
+  win.gave_up = true;
+  if (win.controller) win.controller->put_IsVisible(FALSE);
+  ::InvalidateRect(win.hwnd, nullptr, TRUE);
+}
+
+// The catalogue is on disk after every change, so a reload loses nothing; the page is told
+// through its address so that it can say what happened.
+HRESULT on_process_failed(Window& win, ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+  args->get_ProcessFailedKind(&kind);
+  const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  if (!browser && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
+  if (win.gave_up) return S_OK;
+  if (!win.reloads.may_reload(ReloadGuard::Clock::now())) {
+    show_plain_message(win);
+    return S_OK;
+  }
+  if (browser) {
+    // The browser process took the controller with it: a new environment and a new view.
+    if (win.controller) win.controller->Close();
+    win.view = {};
+    win.controller = {};
+    win.environment = {};
+    start_environment(win, true);
+    return S_OK;
+  }
+  const std::string uri =
+      own_uri(WEBVIEW2_ORIGIN, win.context->window.content) + "#" + std::string(RELOADED_FRAGMENT);
+  win.view->Navigate(widen(uri).c_str());
+  return S_OK;
+}
+
+template <typename Interface, const GUID& Iid, typename Args>
+using EventHandler = Handler<Interface, Iid, ICoreWebView2*, Args*>;
+
+void set_up_view(Window& win, bool reloaded) {
+  ICoreWebView2* view = win.view.get();
+  auto view_11 = win.view.query<ICoreWebView2_11>(IID_ICoreWebView2_11);
+  apply_settings(view, static_cast<bool>(view_11));
+  EventRegistrationToken token{};
+
+  auto* message =
+      EventHandler<ICoreWebView2WebMessageReceivedEventHandler,
+                   IID_ICoreWebView2WebMessageReceivedEventHandler,
+                   ICoreWebView2WebMessageReceivedEventArgs>::make([&win](ICoreWebView2*,
+                                                                          auto* args) {
+        return on_web_message(win, args);
+      });
+  view->add_WebMessageReceived(message, &token);
+  message->Release();
+
+  auto* navigation =
+      EventHandler<ICoreWebView2NavigationStartingEventHandler,
+                   IID_ICoreWebView2NavigationStartingEventHandler,
+                   ICoreWebView2NavigationStartingEventArgs>::make([&win](ICoreWebView2*,
+                                                                          auto* args) {
+        return on_navigation(win, args);
+      });
+  view->add_NavigationStarting(navigation, &token);
+  view->add_FrameNavigationStarting(navigation, &token);
+  navigation->Release();
+
+  auto* new_window =
+      EventHandler<ICoreWebView2NewWindowRequestedEventHandler,
+                   IID_ICoreWebView2NewWindowRequestedEventHandler,
+                   ICoreWebView2NewWindowRequestedEventArgs>::make([&win](ICoreWebView2*,
+                                                                          auto* args) {
+        return on_new_window(win, args);
+      });
+  view->add_NewWindowRequested(new_window, &token);
+  new_window->Release();
+
+  auto* failed =
+      EventHandler<ICoreWebView2ProcessFailedEventHandler,
+                   IID_ICoreWebView2ProcessFailedEventHandler,
+                   ICoreWebView2ProcessFailedEventArgs>::make([&win](ICoreWebView2*, auto* args) {
+        return on_process_failed(win, args);
+      });
+  view->add_ProcessFailed(failed, &token);
+  failed->Release();
+
+  const std::wstring filter = widen(own_uri(WEBVIEW2_ORIGIN, "*"));
+  view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  auto* resource =
+      EventHandler<ICoreWebView2WebResourceRequestedEventHandler,
+                   IID_ICoreWebView2WebResourceRequestedEventHandler,
+                   ICoreWebView2WebResourceRequestedEventArgs>::make([&win](ICoreWebView2*,
+                                                                            auto* args) {
+        return on_resource(win, args);
+      });
+  view->add_WebResourceRequested(resource, &token);
+  resource->Release();
+
+  if (view_11) {
+    auto* menu = EventHandler<ICoreWebView2ContextMenuRequestedEventHandler,
+                              IID_ICoreWebView2ContextMenuRequestedEventHandler,
+                              ICoreWebView2ContextMenuRequestedEventArgs>::make([](ICoreWebView2*,
+                                                                                   auto* args) {
+      return on_context_menu(args);
+    });
+    view_11->add_ContextMenuRequested(menu, &token);
+    menu->Release();
+  }
+
+  std::string origin = own_uri(WEBVIEW2_ORIGIN, "");
+  origin.pop_back();  // location.origin has no trailing slash
+  const std::string script = webview2_bridge_script(win.secret, origin);
+  view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr);
+
+  fit_view(win);
+  win.controller->put_IsVisible(TRUE);
+  std::string uri = own_uri(WEBVIEW2_ORIGIN, win.context->window.content);
+  if (reloaded) uri += "#" + std::string(RELOADED_FRAGMENT);
+  view->Navigate(widen(uri).c_str());
+}
+
+void fail(Window& win, std::string why) {
+  if (!win.failure) win.failure = std::move(why);
+  if (win.hwnd) ::DestroyWindow(win.hwnd);
+}
+
+using EnvironmentDone = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                HRESULT, ICoreWebView2Environment*>;
+using ControllerDone = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                               IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                               HRESULT, ICoreWebView2Controller*>;
+
+void start_controller(Window& win, bool reloaded) {
+  auto* done = ControllerDone::make([&win, reloaded](HRESULT hr, ICoreWebView2Controller* made) {
+    if (!win.hwnd) return S_OK;  // the window closed meanwhile
+    if (FAILED(hr) || !made) {
+      fail(win, "could not create the web view (" + hresult_text(hr) + ")");
+      return S_OK;
+    }
+    win.controller = ComPtr<ICoreWebView2Controller>::share(made);
+    if (FAILED(made->get_CoreWebView2(win.view.put())) || !win.view) {
+      fail(win, "the web view has no page");
+      return S_OK;
+    }
+    set_up_view(win, reloaded);
+    return S_OK;
+  });
+  const HRESULT hr = win.environment->CreateCoreWebView2Controller(win.hwnd, done);
+  done->Release();
+  if (FAILED(hr)) fail(win, "could not create the web view (" + hresult_text(hr) + ")");
+}
+
+// An environment, then (once there is a window) a controller and its view; each step completes
+// later, on this thread.
+void start_environment(Window& win, bool reloaded) {
+  auto* done = EnvironmentDone::make([&win, reloaded](HRESULT hr, ICoreWebView2Environment* made) {
+    if (FAILED(hr) || !made) {
+      fail(win, "could not start the WebView2 runtime (" + hresult_text(hr) + ")");
+      return S_OK;
+    }
+    win.environment = ComPtr<ICoreWebView2Environment>::share(made);
+    if (win.hwnd) start_controller(win, reloaded);
+    return S_OK;
+  });
+  const HRESULT hr = win.runtime.create_environment(win.user_data.c_str(), done);
+  done->Release();
+  if (FAILED(hr)) fail(win, "could not start the WebView2 runtime (" + hresult_text(hr) + ")");
+}
+
+// ---- the window -------------------------------------------------------------------------------
+
+void paint_plain_message(HWND hwnd) {
+  PAINTSTRUCT paint;
+  HDC dc = ::BeginPaint(hwnd, &paint);
+  RECT area{};
+  ::GetClientRect(hwnd, &area);
+  const int margin = ::MulDiv(32, static_cast<int>(::GetDpiForWindow(hwnd)), 96);
+  ::InflateRect(&area, -margin, -margin);
+  ::SetBkMode(dc, TRANSPARENT);
+  ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+  ::DrawTextW(dc, kGaveUp, -1, &area, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+  ::EndPaint(hwnd, &paint);
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  Window* win = the_window;
+  switch (message) {
+    case kDeliverMessage: {
+      std::unique_ptr<Delivery> delivery(reinterpret_cast<Delivery*>(lparam));
+      if (win) deliver(*win, std::move(delivery));
+      return 0;
+    }
+    case WM_SIZE:
+      if (win) fit_view(*win);
+      return 0;
+    case WM_MOVE:
+      if (win && win->controller) win->controller->NotifyParentWindowPositionChanged();
+      break;
+    case WM_DPICHANGED: {
+      // The system's suggestion keeps the window's logical size on the new monitor's scale.
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_PAINT:
+      if (win && win->gave_up) {
+        paint_plain_message(hwnd);
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      ::DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      if (win) {
+        if (win->controller) win->controller->Close();
+        win->view = {};
+        win->controller = {};
+        win->hwnd = nullptr;
+      }
+      ::PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// The 32 x 32 RGBA picture as a Windows icon (a 32-bit top-down bitmap with its alpha).
+HICON make_icon(std::span<const std::uint8_t> rgba) {
+  if (rgba.size() != WINDOW_ICON_BYTES) return nullptr;
+  BITMAPINFO header{};
+  header.bmiHeader.biSize = sizeof header.bmiHeader;
+  header.bmiHeader.biWidth = WINDOW_ICON_SIZE;
+  header.bmiHeader.biHeight = -WINDOW_ICON_SIZE;  // top row first, as the pixels are
+  header.bmiHeader.biPlanes = 1;
+  header.bmiHeader.biBitCount = 32;
+  header.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC screen = ::GetDC(nullptr);
+  HBITMAP color = ::CreateDIBSection(screen, &header, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ::ReleaseDC(nullptr, screen);
+  if (!color) return nullptr;
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    out[i] = rgba[i + 2];
+    out[i + 1] = rgba[i + 1];
+    out[i + 2] = rgba[i];
+    out[i + 3] = rgba[i + 3];
+  }
+  HBITMAP mask = ::CreateBitmap(WINDOW_ICON_SIZE, WINDOW_ICON_SIZE, 1, 1, nullptr);
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmColor = color;
+  info.hbmMask = mask;
+  HICON icon = ::CreateIconIndirect(&info);
+  ::DeleteObject(color);
+  ::DeleteObject(mask);
+  return icon;
+}
+
+// The outer size that gives the page `spec`'s logical size at `dpi`.
+SIZE outer_size(const WindowSpec& spec, UINT dpi) {
+  RECT frame{0, 0, ::MulDiv(static_cast<int>(spec.width), static_cast<int>(dpi), 96),
+             ::MulDiv(static_cast<int>(spec.height), static_cast<int>(dpi), 96)};
+  ::AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+std::expected<void, std::string> make_window(Window& win) {
+  const WindowSpec& spec = win.context->window;
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = window_proc;
+  window_class.hInstance = instance;
+  window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.lpszClassName = kWindowClass;
+  HICON icon = make_icon(spec.icon);
+  window_class.hIcon = icon;
+  window_class.hIconSm = icon;
+  if (!::RegisterClassExW(&window_class)) {
+    return std::unexpected("could not register the window class (" +
+                           hresult_text(HRESULT_FROM_WIN32(::GetLastError())) + ")");
+  }
+  const UINT system_dpi = ::GetDpiForSystem();
+  const SIZE size = outer_size(spec, system_dpi);
+  win.hwnd = ::CreateWindowExW(0, kWindowClass, widen(spec.title).c_str(), WS_OVERLAPPEDWINDOW,
+                               CW_USEDEFAULT, CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr,
+                               instance, nullptr);
+  if (!win.hwnd) {
+    return std::unexpected("could not create the window (" +
+                           hresult_text(HRESULT_FROM_WIN32(::GetLastError())) + ")");
+  }
+  // The system placed it, perhaps on a monitor of another scale than the primary one.
+  if (const UINT dpi = ::GetDpiForWindow(win.hwnd); dpi != 0 && dpi != system_dpi) {
+    const SIZE scaled = outer_size(spec, dpi);
+    ::SetWindowPos(win.hwnd, nullptr, 0, 0, scaled.cx, scaled.cy,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ::ShowWindow(win.hwnd, SW_SHOWDEFAULT);
+  ::UpdateWindow(win.hwnd);
+  return {};
+}
+
+// %LOCALAPPDATA%\IDENTIFIER\WebView2: per user and per machine, and never beside the program,
+// whose folder may be read-only.
+std::expected<std::wstring, std::string> web_data_folder(const std::string& identifier) {
+  PWSTR base = nullptr;
+  const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &base);
+  if (FAILED(hr) || !base) {
+    ::CoTaskMemFree(base);
+    return std::unexpected("could not find the local application-data folder (" + hresult_text(hr) +
+                           ")");
+  }
+  std::wstring folder = std::wstring(base) + L"\\" + widen(identifier) + L"\\WebView2";
+  ::CoTaskMemFree(base);
+  return folder;
+}
+
+void run_job(PTP_CALLBACK_INSTANCE, void* data) {
+  std::unique_ptr<Job> job(static_cast<Job*>(data));
+  try {
+    (*job)();
+  } catch (...) {
+    // A job that throws still releases its reply, which then answers the page.
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_shell(ShellContext context) {
+  // The runtime first: without one the program ends before any window appears.
+  auto runtime = find_webview2_runtime();
+  if (!runtime) return std::unexpected(runtime.error());
+  if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    return std::unexpected("could not initialise COM on the window's thread");
+  }
+  auto secret = make_launch_secret();
+  if (!secret) return std::unexpected(secret.error());
+  auto user_data = web_data_folder(context.identifier);
+  if (!user_data) return std::unexpected(user_data.error());
+
+  // The window procedure and the runtime's handlers hold on to it until the process ends.
+  static Window win;
+  win.context = &context;
+  win.secret = *secret;
+  win.runtime = *runtime;
+  win.user_data = *user_data;
+  the_window = &win;
+
+  start_environment(win, false);
+  MSG message;
+  while (!win.environment && !win.failure && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  if (win.failure) return std::unexpected(*win.failure);
+  if (auto made = make_window(win); !made) return made;
+  start_controller(win, false);
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  if (win.failure) return std::unexpected(*win.failure);
+  return {};
+}
+
+Executor pool_executor() {
+  return [](Job job) {
+    auto* owned = new Job(std::move(job));
+    if (!::TrySubmitThreadpoolCallback(run_job, owned, nullptr)) {
+      // No pool to be had: the job still runs, on a thread of its own.
+      std::thread([owned] { run_job(nullptr, owned); }).detach();
+    }
+  };
+}
+
+}  // namespace keyvane::shell
