@@ -8,8 +8,8 @@
 #include <shlwapi.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>

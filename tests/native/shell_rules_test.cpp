@@ -66,6 +66,73 @@ TEST(Navigation, EveryFrameLoadsOnlyTheOwnOriginAndOnlyWebMailAndPhoneLinksLeave
   }
 }
 
+TEST(Navigation, TheWebView2OriginIsItsOwnHostOnHttpsAndItsPathsAreReadWithoutQuery) {
+  struct Case {
+    std::string uri;
+    bool own;
+    std::string path;  // own_path: empty when not of the origin
+  };
+  const std::vector<Case> cases{
+      {"https://keyvane.localhost/index.html", true, "/index.html"},
+      {"https://keyvane.localhost", true, "/"},
+      {"https://keyvane.localhost/", true, "/"},
+      {"HTTPS://Keyvane.LocalHost/assets/a.js?v=1#x", true, "/assets/a.js"},
+      {"https://keyvane.localhost:443/", false, ""},
+      {"https://user@keyvane.localhost/", false, ""},
+      {"https://evil.example/@keyvane.localhost/", false, ""},
+      {"http://keyvane.localhost/", false, ""},
+      {"https://keyvane.localhost.evil.example/", false, ""},
+      {"https://localhost/", false, ""},
+      {"keyvane://localhost/", false, ""},
+      {"https://keyvane.localhost/a b", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(is_own_origin(WEBVIEW2_ORIGIN, c.uri), c.own);
+    EXPECT_EQ(own_path(WEBVIEW2_ORIGIN, c.uri), c.path);
+  }
+  EXPECT_EQ(own_uri(WEBVIEW2_ORIGIN, "index.html"), "https://keyvane.localhost/index.html");
+  EXPECT_EQ(judge_navigation({"https://keyvane.localhost/index.html"}, WEBVIEW2_ORIGIN, kExternal),
+            NavigationVerdict::load);
+  EXPECT_EQ(judge_navigation({"keyvane://localhost/index.html"}, WEBVIEW2_ORIGIN, kExternal),
+            NavigationVerdict::refuse);
+}
+
+TEST(Bridge, AWebView2CallCarriesItsNumberAndItsReplyNamesIt) {
+  const std::string secret(64, 'a');
+  const std::string head = R"({"secret":")" + secret + R"(",)";
+  struct Case {
+    const char* label;
+    std::string text;
+    bool accepted;
+    std::string id;          // of an accepted call
+    std::string message_id;  // what a refusal is sent back with
+  };
+  const std::vector<Case> cases{
+      {"numbered", head + R"("id":"17","name":"load_store","args":{}})", true, "17", "17"},
+      {"not numbered", head + R"("name":"load_store","args":{}})", true, "", ""},
+      {"a number that is not digits", head + R"("id":"1\"}","name":"x","args":{}})", false, "", ""},
+      {"a number as a JSON number", head + R"("id":17,"name":"x","args":{}})", true, "", ""},
+      {"wrong secret, numbered", R"({"secret":"b","id":"4","name":"x"})", false, "", "4"},
+      {"malformed after the number", R"({"id":"5","name":)", false, "", "5"},
+      {"empty number", head + R"("id":"","name":"x"})", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto call = accept_message(SharedText::copy_of(c.text), secret);
+    EXPECT_EQ(call.has_value(), c.accepted);
+    if (call) EXPECT_EQ(call->id, c.id);
+    EXPECT_EQ(message_id(c.text), c.message_id);
+  }
+  EXPECT_EQ(tagged_reply("7", R"({"ok":true,"value":null})"),
+            R"({"id":"7","reply":{"ok":true,"value":null}})");
+  const std::string script = webview2_bridge_script(secret, "https://keyvane.localhost");
+  EXPECT_NE(script.find(secret), std::string::npos);
+  EXPECT_NE(script.find(R"(window.location.origin !== "https://keyvane.localhost")"),
+            std::string::npos);
+  EXPECT_EQ(script.find("@"), std::string::npos) << "every placeholder is filled";
+}
+
 TEST(Bridge, OnlyCallsCarryingTheLaunchSecretAreAccepted) {
   const std::string secret(64, 'a');
   struct Case {

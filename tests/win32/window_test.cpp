@@ -259,8 +259,7 @@ bool has_event(Program& app, const std::string& event) {
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 struct Driven {
-  explicit Driven(const Env& env = {})
-      : app(standin_program(), env, true) {
+  explicit Driven(const Env& env = {}) : app(standin_program(), env, true) {
     if (!app.connected()) return;
     if (app.ask("wait\tnavigate ").starts_with("timeout")) return;
     script = unescaped(app.ask("script"));
