@@ -19,6 +19,7 @@
 
 #include "platform/wide_win32.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/close_rules.hpp"
 #include "shell/com_win32.hpp"
 #include "shell/context_menu_rules.hpp"
 #include "shell/navigation_rules.hpp"
@@ -37,6 +38,9 @@ constexpr const wchar_t* kWindowClass = L"com.brontel.keyvane.window";
 // A reply finished on any thread reaches the window's thread as this message; its LPARAM owns
 // a Delivery.
 constexpr UINT kDeliverMessage = WM_APP + 1;
+constexpr UINT_PTR kFlushTimer = 1;
+// What the page sends once it has no save left unanswered, when the window asked it to close.
+constexpr const char* kSavesFlushed = "keyvane-saves-flushed";
 
 constexpr const wchar_t* kGaveUp =
     L"The page stopped working several times in a row, so it is not shown again. Close Keyvane "
@@ -66,6 +70,7 @@ struct Window {
   ComPtr<ICoreWebView2> view;
   ReloadGuard reloads;
   bool gave_up = false;
+  CloseRule closing;
   std::optional<std::string> failure;  // the runtime could not be started
 };
 
@@ -129,6 +134,11 @@ HRESULT on_web_message(Window& win, ICoreWebView2WebMessageReceivedEventArgs* ar
   LPWSTR raw = nullptr;
   std::string text;
   if (SUCCEEDED(args->TryGetWebMessageAsString(&raw))) text = take_string(raw);
+  if (text == kSavesFlushed) {
+    // Only ever hastens a close already asked for.
+    if (win.closing.settle() && win.hwnd) ::DestroyWindow(win.hwnd);
+    return S_OK;
+  }
   auto call = accept_message(SharedText::copy_of(text), win.secret);
   if (!call) {
     if (const std::string id = message_id(text); !id.empty()) {
@@ -450,6 +460,38 @@ void start_environment(Window& win, bool reloaded) {
   if (FAILED(hr)) fail(win, "could not start the WebView2 runtime (" + hresult_text(hr) + ")");
 }
 
+// ---- the way out ------------------------------------------------------------------------------
+
+using ScriptDone = Handler<ICoreWebView2ExecuteScriptCompletedHandler,
+                           IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+
+// As on Linux: the page is asked for the saves it has not sent yet, and the window waits for
+// their answers, CloseRule::FLUSH_LIMIT at most. WebView2 does not wait for a script's promise,
+// so the page says it is done with a message of its own.
+void request_close(Window& win) {
+  switch (win.closing.request()) {
+    case CloseRule::Step::ask_page: {
+      if (!win.view) {
+        if (win.closing.settle()) ::DestroyWindow(win.hwnd);
+        return;
+      }
+      const std::string script = "(async () => { try { " + std::string(FLUSH_SAVES_SCRIPT) +
+                                 " } finally { window.chrome.webview.postMessage(\"" +
+                                 kSavesFlushed + "\"); } })(); null;";
+      auto* done = ScriptDone::make([](HRESULT, LPCWSTR) { return S_OK; });
+      win.view->ExecuteScript(widen(script).c_str(), done);
+      done->Release();
+      ::SetTimer(win.hwnd, kFlushTimer, static_cast<UINT>(CloseRule::FLUSH_LIMIT.count()), nullptr);
+      break;
+    }
+    case CloseRule::Step::close_now:
+      ::DestroyWindow(win.hwnd);
+      break;
+    case CloseRule::Step::nothing:
+      break;
+  }
+}
+
 // ---- the window -------------------------------------------------------------------------------
 
 void paint_plain_message(HWND hwnd) {
@@ -494,8 +536,19 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       }
       break;
     case WM_CLOSE:
-      ::DestroyWindow(hwnd);
+      if (win) {
+        request_close(*win);
+      } else {
+        ::DestroyWindow(hwnd);
+      }
       return 0;
+    case WM_TIMER:
+      if (wparam == kFlushTimer) {
+        ::KillTimer(hwnd, kFlushTimer);
+        if (win && win->closing.settle()) ::DestroyWindow(hwnd);
+        return 0;
+      }
+      break;
     case WM_DESTROY:
       if (win) {
         if (win->controller) win->controller->Close();

@@ -49,6 +49,8 @@ TEST(WebView2Declarations, EveryMethodTheWindowCallsSitsInItsIdlSlot) {
       SLOT(ICoreWebView2Controller, get_CoreWebView2, 25),
       SLOT(ICoreWebView2, get_Settings, 3),
       SLOT(ICoreWebView2, Navigate, 5),
+      SLOT(ICoreWebView2, ExecuteScript, 29),
+      SLOT(ICoreWebView2ExecuteScriptCompletedHandler, Invoke, 3),
       SLOT(ICoreWebView2, add_NavigationStarting, 7),
       SLOT(ICoreWebView2, add_FrameNavigationStarting, 17),
       SLOT(ICoreWebView2, add_ProcessFailed, 25),
@@ -142,6 +144,7 @@ struct Iid {
 
 TEST(WebView2Declarations, EveryInterfaceHasTheIidOfItsIdl) {
   const std::vector<Iid> iids{
+      IID_ROW(ICoreWebView2ExecuteScriptCompletedHandler, "49511172-cc67-4bca-9923-137112f4c4cc"),
       IID_ROW(ICoreWebView2Environment, "b96d755e-0319-4e92-a296-23436f46a1fc"),
       IID_ROW(ICoreWebView2Controller, "4d00c0d1-9434-4eb6-8078-8697a560334f"),
       IID_ROW(ICoreWebView2, "76eceacb-0462-4d94-ac83-423a6793775e"),

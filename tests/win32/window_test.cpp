@@ -619,9 +619,24 @@ TEST(Window, TheViewFollowsTheWindowAndClosingItEndsTheProgramWithStatus0) {
   ::SetWindowPos(hwnd, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   EXPECT_EQ(page.app.ask("wait\tmoved"), "moved");
 
+  // Closing first asks the page for its unsent saves, and waits for the page's answer.
   ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  const std::string asked = unescaped(page.app.ask("wait\texecute "));
+  EXPECT_NE(asked.find("__keyvaneFlushSaves"), std::string::npos) << asked;
+  EXPECT_TRUE(::IsWindow(hwnd)) << "the window waits for the page";
+  page.app.ask("message\t" + std::string(Driven::kOrigin) + "\tkeyvane-saves-flushed");
   auto ended = page.app.wait();
   ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status, 0u) << ended->error_output;
+}
+
+TEST(Window, APageThatNeverAnswersStillLetsTheWindowClose) {
+  Driven page;
+  ASSERT_TRUE(page.app.connected());
+  const HWND hwnd = reinterpret_cast<HWND>(std::stoull(page.app.ask("hwnd")));
+  ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  auto ended = page.app.wait();
+  ASSERT_TRUE(ended) << "the close waits two seconds at most";
   EXPECT_EQ(ended->status, 0u) << ended->error_output;
 }
 

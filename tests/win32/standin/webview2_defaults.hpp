@@ -146,7 +146,10 @@ struct ViewDefaults : public ICoreWebView2_11 {
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR,
+                                          ICoreWebView2ExecuteScriptCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE CapturePreview(INT32, IStream*, IUnknown*) override {
     return E_NOTIMPL;
   }

@@ -406,6 +406,9 @@ class MenuArgs final : public Com<ContextMenuRequestedEventArgsDefaults,
 
 // ---- the view, its controller and the environment -----------------------------------------------
 
+// Runs `work` on the window's thread, later, as the runtime's completions run.
+void later(std::function<void()> work);
+
 // A handler the window registered, kept with a reference of its own.
 template <typename Handler>
 struct Registered {
@@ -459,6 +462,18 @@ class View final
     scripts.push_back(narrow(script));
     record("script");
     if (handler) handler->Invoke(S_OK, L"1");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    record("execute " + narrow(script));
+    if (handler) {
+      handler->AddRef();
+      later([handler] {
+        handler->Invoke(S_OK, L"null");
+        handler->Release();
+      });
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
@@ -564,7 +579,6 @@ class Controller final : public Com<ControllerDefaults, IID_ICoreWebView2Control
 // The newest controller: the one the driver acts on.
 Controller* current = nullptr;
 
-// Runs `work` on the window's thread, later, as the runtime's completions run.
 HWND marshal_window = nullptr;
 constexpr UINT kRun = WM_APP + 7;
 
