@@ -121,7 +121,9 @@ TEST(Bridge, AWebView2CallCarriesItsNumberAndItsReplyNamesIt) {
     SCOPED_TRACE(c.label);
     auto call = accept_message(SharedText::copy_of(c.text), secret);
     EXPECT_EQ(call.has_value(), c.accepted);
-    if (call) EXPECT_EQ(call->id, c.id);
+    if (call) {
+      EXPECT_EQ(call->id, c.id);
+    }
     EXPECT_EQ(message_id(c.text), c.message_id);
   }
   EXPECT_EQ(tagged_reply("7", R"({"ok":true,"value":null})"),

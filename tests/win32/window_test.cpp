@@ -379,7 +379,9 @@ TEST(WindowBridge, OnlyCallsOfTheOwnPageWithTheLaunchSecretReachTheCommands) {
     SCOPED_TRACE(c.label);
     const std::string reply = page.call(c.source, c.text, c.id, c.as_string);
     EXPECT_TRUE(reply.starts_with(c.reply)) << reply;
-    if (c.reply == "none") EXPECT_EQ(reply, "none");
+    if (c.reply == "none") {
+      EXPECT_EQ(reply, "none");
+    }
   }
 }
 
