@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/env.hpp"
 #include "platform/process.hpp"
@@ -66,28 +67,30 @@ pid_t native_pid(const ChildProcess& child) { return static_cast<pid_t>(child.pi
 
 namespace {
 
-// A pipe that already holds `bytes` and has no writer left, for the child's standard input.
-std::expected<UniqueHandle, std::string> filled_pipe(const std::string& bytes) {
+// Makes `reader` the read end of a pipe that already holds `bytes` and has no writer left, for
+// the child's standard input; the error's text otherwise. (An out parameter rather than an
+// expected handle: GCC 12 sees a free of a non-heap object in that expected's inlined end.)
+std::optional<std::string> fill_pipe(const std::string& bytes, UniqueHandle& reader) {
   if (bytes.size() > MAX_CHILD_INPUT) {
-    return std::unexpected("the input is " + std::to_string(bytes.size()) +
-                           " bytes long, more than the " + std::to_string(MAX_CHILD_INPUT) +
-                           " a pipe takes at once");
+    return "the input is " + std::to_string(bytes.size()) + " bytes long, more than the " +
+           std::to_string(MAX_CHILD_INPUT) + " a pipe takes at once";
   }
   auto ends = make_pipe();
-  if (!ends) return std::unexpected(sys_error_text(ends.error()));
+  if (!ends) return sys_error_text(ends.error());
   const int writer = static_cast<int>((*ends)[1].get());
   // Up to PIPE_BUF bytes go into an empty pipe whole or not at all, never blocking.
   if (::fcntl(writer, F_SETFL, ::fcntl(writer, F_GETFL) | O_NONBLOCK) != 0) {
-    return std::unexpected(sys_error_text(errno));
+    return sys_error_text(errno);
   }
   if (!bytes.empty()) {
     const ssize_t count = retry_eintr([&] { return ::write(writer, bytes.data(), bytes.size()); });
-    if (count < 0) return std::unexpected(sys_error_text(errno));
+    if (count < 0) return sys_error_text(errno);
     if (static_cast<std::size_t>(count) != bytes.size()) {
-      return std::unexpected(std::string("the pipe took only part of the input"));
+      return std::string("the pipe took only part of the input");
     }
   }
-  return std::move((*ends)[0]);
+  reader = std::move((*ends)[0]);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -109,9 +112,7 @@ std::expected<ChildProcess, std::string> start_process(const std::string& progra
 
   UniqueHandle input;
   if (extras.input) {
-    auto filled = filled_pipe(*extras.input);
-    if (!filled) return std::unexpected(filled.error());
-    input = std::move(*filled);
+    if (auto failed = fill_pipe(*extras.input, input)) return std::unexpected(std::move(*failed));
   }
 
   SpawnSettings settings;
