@@ -141,6 +141,11 @@ void run_disconnect(const CommandCall& call, const CommandContext& context) {
   disconnect(context.executor, text_reply(call.reply));
 }
 
+// Answers at once, with whether a join was under way; each join cancelled answers its own call.
+void run_cancel_join(const CommandCall& call, const CommandContext&) {
+  call.reply.resolve(Json(cancel_join()));
+}
+
 void run_tailscale_status(const CommandCall& call, const CommandContext& context) {
   tailscale_status(context.executor,
                    [reply = call.reply](std::expected<TailscaleStatus, std::string> outcome) {
@@ -154,14 +159,15 @@ struct CommandEntry {
   bool reads_args;  // reads its arguments with read_call_args, which checks all of them
 };
 
-// The complete table. The store commands go to the store queue; the other three hand their
-// work to the executor and reply from its thread.
-constexpr std::array<CommandEntry, 5> kCommands{{
+// The complete table. The store commands go to the store queue; the three that run the tool
+// hand their work to the executor and reply from its thread; cancel_join replies at once.
+constexpr std::array<CommandEntry, 6> kCommands{{
     {"load_store", run_load_store, false},
     {"save_store", run_save_store, true},
     {"connect_key", run_connect_key, true},
     {"disconnect", run_disconnect, false},
     {"tailscale_status", run_tailscale_status, false},
+    {"cancel_join", run_cancel_join, false},
 }};
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stop_request.hpp"
 #include "platform/unique_handle.hpp"
 
 namespace keyvane {
@@ -29,13 +30,15 @@ struct ChildExit {
   int code = 0;
 };
 
-// Everything a child wrote, and how it ended; `exit` is empty when the time limit came first
-// or when the child wrote more than it may (`overflowed`).
+// Everything a child wrote, and how it ended; `exit` is empty when the time limit came first,
+// when the child wrote more than it may (`overflowed`) or when it was stopped on request
+// (`cancelled`).
 struct ChildRun {
   std::string stdout_bytes;
   std::string stderr_bytes;
   std::optional<ChildExit> exit;
   bool overflowed = false;
+  bool cancelled = false;
 };
 
 // The most a child may be handed on its standard input: what a pipe takes at once (PIPE_BUF),
@@ -51,6 +54,8 @@ struct StartExtras {
   // The way out (stop_all_processes) leaves this child running and does not wait for it: a
   // join the tool has begun finishes on its own.
   bool outlives_program = false;
+  // Asked for while the child runs, this stops it as the time limit would (cancel_join).
+  StopRequest stop;
 };
 
 // Starts `program` (a path, or a bare name searched for in PATH) with `args`, standard input
@@ -73,11 +78,12 @@ std::expected<ChildProcess, std::string> start_process(const std::string& progra
 // also bounds how late the limit is noticed. The error is the system error text of a failed
 // wait; the child is then left alone. A child that writes more than `max_output` bytes to one
 // pipe is stopped like one past its limit, with `overflowed` set: its output would otherwise
-// fill memory until the program dies.
+// fill memory until the program dies. A stop requested through `stop` before the child ends
+// stops it as the limit does, with `cancelled` set, within `longest_gap`.
 std::expected<ChildRun, std::string> collect_process(ChildProcess& child,
                                                      std::chrono::milliseconds limit,
                                                      std::chrono::milliseconds longest_gap,
-                                                     std::size_t max_output);
+                                                     std::size_t max_output, StopRequest stop = {});
 
 // For the program's way out: stops every child started and not yet collected (each one's
 // process group) but those that outlive the program, makes every later start fail, and waits

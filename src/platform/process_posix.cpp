@@ -231,7 +231,7 @@ bool take_rest(UniqueHandle& pipe, std::string& bytes) {
 std::expected<ChildRun, std::string> collect_process(ChildProcess& child,
                                                      std::chrono::milliseconds limit,
                                                      std::chrono::milliseconds longest_gap,
-                                                     std::size_t max_output) {
+                                                     std::size_t max_output, StopRequest stop) {
   using Clock = std::chrono::steady_clock;
   const pid_t pid = native_pid(child);
   const auto deadline = Clock::now() + limit;
@@ -261,8 +261,10 @@ std::expected<ChildRun, std::string> collect_process(ChildProcess& child,
     const bool overflowed =
         run.stdout_bytes.size() > max_output || run.stderr_bytes.size() > max_output;
     const auto now = Clock::now();
-    if (overflowed || now >= deadline) {
+    const bool cancelled = stop.requested();
+    if (overflowed || cancelled || now >= deadline) {
       run.overflowed = overflowed;
+      run.cancelled = cancelled && !overflowed;
       stop_group(pid);
       forget(pid);
       reap(pid);

@@ -275,7 +275,7 @@ constexpr std::chrono::milliseconds kStoppedPatience{5000};
 std::expected<ChildRun, std::string> collect_process(ChildProcess& child,
                                                      std::chrono::milliseconds limit,
                                                      std::chrono::milliseconds longest_gap,
-                                                     std::size_t max_output) {
+                                                     std::size_t max_output, StopRequest stop) {
   using Clock = std::chrono::steady_clock;
   const HANDLE process = native(child.exit_handle);
   const auto deadline = Clock::now() + limit;
@@ -298,8 +298,10 @@ std::expected<ChildRun, std::string> collect_process(ChildProcess& child,
   for (;;) {
     const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     const bool overflowed = readers[0]->overflowed || readers[1]->overflowed;
-    if (overflowed || remaining.count() <= 0) {
+    const bool cancelled = stop.requested();
+    if (overflowed || cancelled || remaining.count() <= 0) {
       run.overflowed = overflowed;
+      run.cancelled = cancelled && !overflowed;
       stop_tree(child);
       ::WaitForSingleObject(process, INFINITE);
       forget(process);

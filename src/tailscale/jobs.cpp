@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "common/build_config.hpp"
 #include "platform/env.hpp"
@@ -69,14 +72,61 @@ void start_job(const Executor& executor, std::string failure_prefix,
   }
 }
 
-std::expected<std::string, std::string> join_network(const std::string& auth_key,
-                                                     const ToolSeams& seams) {
+// The joins not yet ended, each with the stop that cancel_join asks for. A join enters when it
+// is asked for, not when its job starts, so that one still waiting for a worker is cancelled too.
+class JoinRegistry {
+ public:
+  void enter(const StopRequest& join) {
+    std::lock_guard lock(mutex_);
+    joins_.push_back(join);
+  }
+  void leave(const StopRequest& join) {
+    std::lock_guard lock(mutex_);
+    std::erase(joins_, join);
+  }
+  bool cancel_all() {
+    std::lock_guard lock(mutex_);
+    for (const auto& join : joins_) join.request();
+    return !joins_.empty();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<StopRequest> joins_;
+};
+
+JoinRegistry& joins() {
+  static auto* registry = new JoinRegistry;  // never destroyed: joins may still end during exit
+  return *registry;
+}
+
+// One join's place in the registry, held by its job however the job ends or is dropped.
+class JoinEntry {
+ public:
+  JoinEntry() { joins().enter(stop_); }
+  ~JoinEntry() { leave(); }
+  JoinEntry(const JoinEntry&) = delete;
+  JoinEntry& operator=(const JoinEntry&) = delete;
+  const StopRequest& stop() const { return stop_; }
+  // Before the outcome is told: whoever hears it may cancel at once and must find nothing.
+  void leave() {
+    if (!left_.exchange(true)) joins().leave(stop_);
+  }
+
+ private:
+  StopRequest stop_ = StopRequest::make();
+  std::atomic<bool> left_{false};
+};
+
+std::expected<std::string, std::string> run_join(const std::string& auth_key,
+                                                 const ToolSeams& seams, StopRequest stop) {
   const std::string login_server = std::string("--login-server=") + LOGIN_SERVER_URL;
   const std::string joined = "Connected successfully.";
   // The program's way out leaves a join running: the tool has read its key by then, and the
   // join finishes on its own instead of being cut off half way.
   StartExtras extras;
   extras.outlives_program = true;
+  extras.stop = std::move(stop);
   // An empty key has nothing to hide.
   if (auth_key.empty())
     return run_tailscale({"up", "--auth-key=", login_server}, joined, seams, extras);
@@ -98,14 +148,30 @@ std::expected<std::string, std::string> join_network(const std::string& auth_key
                        extras);
 }
 
+std::expected<std::string, std::string> join_network(const std::string& auth_key,
+                                                     const ToolSeams& seams, StopRequest stop) {
+  if (stop.requested()) return std::unexpected(std::string(JOIN_CANCELLED));
+  auto outcome = run_join(auth_key, seams, stop);
+  // A tool that failed while the cancel was on its way did not join either; one that joined
+  // keeps its success.
+  if (!outcome && stop.requested()) return std::unexpected(std::string(JOIN_CANCELLED));
+  return outcome;
+}
+
 }  // namespace
 
 void connect_key(std::string auth_key, const Executor& executor, TextDone done,
                  const ToolSeams& seams) {
-  start_job<std::string>(
-      executor, "connect task failed: ", std::move(done),
-      [auth_key = std::move(auth_key), seams] { return join_network(auth_key, seams); });
+  auto entry = std::make_shared<JoinEntry>();
+  start_job<std::string>(executor, "connect task failed: ", std::move(done),
+                         [auth_key = std::move(auth_key), seams, entry] {
+                           auto outcome = join_network(auth_key, seams, entry->stop());
+                           entry->leave();
+                           return outcome;
+                         });
 }
+
+bool cancel_join() { return joins().cancel_all(); }
 
 void disconnect(const Executor& executor, TextDone done, const ToolSeams& seams) {
   start_job<std::string>(executor, "disconnect task failed: ", std::move(done),

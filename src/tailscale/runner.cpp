@@ -15,13 +15,14 @@ std::expected<CliOutput, std::string> run_cli(const std::string& program,
                            "). Is Tailscale installed on this machine?");
   }
   auto run = collect_process(*child, limit, std::chrono::milliseconds(POLL_INTERVAL_MS),
-                             MAX_OUTPUT_MIB * 1024 * 1024);
+                             MAX_OUTPUT_MIB * 1024 * 1024, extras.stop);
   if (!run) return std::unexpected("could not wait for tailscale: " + run.error());
   const std::string name = "tailscale " + (args.empty() ? std::string() : args.front());
   if (run->overflowed) {
     return std::unexpected(name + " printed more than " + std::to_string(MAX_OUTPUT_MIB) +
                            " MiB and was stopped.");
   }
+  if (run->cancelled) return std::unexpected(name + " was cancelled and stopped.");
   if (!run->exit) {
     return std::unexpected(name + " did not finish within " + std::to_string(limit.count()) +
                            "s and was stopped.");

@@ -25,6 +25,7 @@ inline constexpr std::size_t MAX_TOOL_RUNS = 4;
 // More output on one stream than the tool ever prints (a status report of thousands of peers
 // is a few MiB); past it the tool is stopped before its output fills memory.
 inline constexpr std::size_t MAX_OUTPUT_MIB = 64;
+inline constexpr const char* JOIN_CANCELLED = "Join cancelled.";
 // Appended to permission failures on Windows, where the tool's service obeys administrators.
 inline constexpr const char* ADMIN_TIP = "Tip: try starting Keyvane as administrator.";
 inline constexpr std::array<const char*, 4> PERMISSION_PHRASES{
@@ -107,8 +108,13 @@ using StatusDone = std::function<void(std::expected<TailscaleStatus, std::string
 // Asynchronous commands: the blocking work runs on a job of `executor`, at most MAX_TOOL_RUNS of
 // them at once; `done` is called once, on that job's thread (or on the caller's, when the
 // executor refuses or drops the job). They throw nothing.
+// A join ends with JOIN_CANCELLED when cancel_join comes first: before its tool starts, or
+// while it runs (the tool is then stopped as at its limit). A join whose tool has already
+// ended keeps its outcome.
 void connect_key(std::string auth_key, const Executor& executor, TextDone done,
                  const ToolSeams& seams = {});
+// Cancels every join under way; true when there was one.
+bool cancel_join();
 void disconnect(const Executor& executor, TextDone done, const ToolSeams& seams = {});
 void tailscale_status(const Executor& executor, StatusDone done, const ToolSeams& seams = {});
 

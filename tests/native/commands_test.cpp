@@ -352,5 +352,23 @@ TEST(DispatchCommand, TailscaleCommandsRunOnTheExecutorAndAllComplete) {
   EXPECT_EQ(statuses, 2);
 }
 
+TEST(DispatchCommand, CancelJoinAnswersAtOnceAndEndsTheJoinUnderWay) {
+  if (testing::real_tailscale_installed()) GTEST_SKIP() << "a real tailscale is installed";
+  Harness h;
+  TempDir bin;
+  TempDir runtime;
+  ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.path().string());
+  testing::write_script(bin.path() / "tailscale", "exec sleep 60\n");
+  ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+
+  EXPECT_EQ(h.route("cancel_join"), std::make_pair(true, Json(false)));
+  route_command(h.call("connect_key", {{"authKey", "tskey-secret"}}), h.context());
+  route_command(h.call("cancel_join"), h.context());
+  const auto replies = h.wait_for(3);
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[1], std::make_pair(true, Json(true)));
+  EXPECT_EQ(replies[2], std::make_pair(false, Json("Join cancelled.")));
+}
+
 }  // namespace
 }  // namespace keyvane

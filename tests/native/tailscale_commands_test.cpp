@@ -4,6 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "common/build_config.hpp"
 #include "tailscale/tailscale.hpp"
@@ -197,6 +198,66 @@ TEST_F(Commands, StatusFoldsEveryRunIntoTheRecord) {
                              {},
                              "could not run the Tailscale CLI (No such file or directory (os "
                              "error 2)). Is Tailscale installed on this machine?"}));
+}
+
+std::string read_text(const std::filesystem::path& path);
+
+TEST_F(Commands, CancelJoinStopsTheToolAsItsLimitDoesAndOnlyThen) {
+  EXPECT_FALSE(cancel_join()) << "nothing is under way yet";
+
+  // The tool leaves a child behind and hangs, so only stopping its whole group ends the run.
+  testing::TempDir dir;
+  const auto pid_file = dir.path() / "lingering";
+  fake({{"HANG", "1"}, {"LINGER", pid_file.string()}});
+  auto promise = std::make_shared<std::promise<std::expected<std::string, std::string>>>();
+  auto joined = promise->get_future();
+  connect_key(
+      "tskey-secret", thread_executor(),
+      [promise](std::expected<std::string, std::string> outcome) {
+        promise->set_value(std::move(outcome));
+      },
+      fake_with_limit(60s));
+  std::string pid_text;
+  for (int attempt = 0; attempt < 400 && pid_text.empty(); ++attempt) {
+    std::this_thread::sleep_for(25ms);
+    pid_text = read_text(pid_file);
+  }
+  ASSERT_FALSE(pid_text.empty()) << "the tool never started";
+  const pid_t lingering = std::stoi(pid_text);
+
+  EXPECT_TRUE(cancel_join());
+  ASSERT_EQ(joined.wait_for(20s), std::future_status::ready) << "the cancel did not stop the run";
+  EXPECT_EQ(joined.get(), std::unexpected(std::string("Join cancelled.")));
+  EXPECT_TRUE(testing::process_ended(lingering));
+  EXPECT_TRUE(std::filesystem::is_empty(runtime_.path())) << "the key file stayed";
+  EXPECT_FALSE(cancel_join()) << "the cancelled join is still listed";
+
+  // A join that has ended keeps its outcome; leaves are never cancelled.
+  SetUp();
+  EXPECT_EQ(connect("tskey-secret", testing::fake_tool(kFake)), "Connected successfully.");
+  EXPECT_FALSE(cancel_join());
+}
+
+TEST_F(Commands, CancelJoinReachesAJoinStillWaitingForAWorker) {
+  std::vector<Job> waiting;
+  const Executor later = [&](Job job) { waiting.push_back(std::move(job)); };
+  bool ran = false;
+  ToolSeams seams = testing::fake_tool(kFake);
+  seams.run = [&](const std::string&, const std::vector<std::string>&, std::chrono::seconds,
+                  const StartExtras&) -> std::expected<CliOutput, std::string> {
+    ran = true;
+    return CliOutput{"", "", "exit code: 0", true};
+  };
+  std::optional<std::expected<std::string, std::string>> outcome;
+  connect_key(
+      "tskey-secret", later, [&](auto result) { outcome = std::move(result); }, seams);
+  EXPECT_TRUE(cancel_join());
+  ASSERT_EQ(waiting.size(), 1u);
+  waiting.front()();
+  EXPECT_FALSE(ran) << "the tool started after the cancel";
+  EXPECT_EQ(outcome, std::unexpected(std::string("Join cancelled.")));
+  waiting.clear();
+  EXPECT_FALSE(cancel_join());
 }
 
 std::string read_text(const std::filesystem::path& path) {
