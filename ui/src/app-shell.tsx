@@ -8,6 +8,7 @@ import { useCatalogueOperations } from "./hooks/use-catalogue-operations";
 import { useCatalogueLoad, useCatalogueSave } from "./hooks/use-catalogue-sync";
 import { useFocusRescue } from "./hooks/use-focus-rescue";
 import { useJoinedKey } from "./hooks/use-joined-key";
+import { useJoins } from "./hooks/use-joins";
 import { useLatest } from "./hooks/use-latest";
 import { useNoticeTimer } from "./hooks/use-notice-timer";
 import { useStatusPoll } from "./hooks/use-status-poll";
@@ -22,7 +23,14 @@ import { LiveRegion, messageKey } from "./live-region";
 import { SidebarFooter } from "./sidebar-footer";
 import { initialTheme } from "./theme";
 import { TreeSidebar, type TreeSidebarHandle } from "./tree-sidebar";
-import type { AppStore, ContextMenuState, NodeRef, TailscaleStatus, Theme } from "./types";
+import type {
+  AppStore,
+  ContextMenuState,
+  HeadscaleKey,
+  NodeRef,
+  TailscaleStatus,
+  Theme,
+} from "./types";
 import { deletionMessage, type Deletion } from "./undo";
 
 export { NOTICE_MS } from "./hooks/use-notice-timer";
@@ -48,6 +56,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
 
   const latestStore = useLatest(store);
   const latestRenaming = useLatest(renaming);
+  const latestSelection = useLatest(selection);
   const tree = useRef<TreeSidebarHandle>(null);
 
   const showLoaded = useCallback((loadedStore: AppStore) => {
@@ -101,12 +110,24 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     if (restored) tree.current?.focusNode(restored);
   }, [offered, operations]);
   useUndoShortcut(offered ? undo : null);
-  const { connectWithNotice, runDisconnect } = useTailscaleActions({
+  const forgetJoin = useCallback(() => rememberJoin(null), [rememberJoin]);
+  const { runDisconnect } = useTailscaleActions({
     setToast,
     setDisconnecting,
     refreshStatus,
+    onLeft: forgetJoin,
+  });
+  const joins = useJoins(selection, {
+    selection: latestSelection,
+    setToast,
+    refreshStatus,
     onJoined: rememberJoin,
   });
+  const { startJoin } = joins;
+  const connectWithNotice = useCallback(
+    (groupId: string, key: HeadscaleKey) => startJoin(groupId, key, "menu"),
+    [startJoin],
+  );
   const menus = useTreeMenus({
     operations,
     connectWithNotice,
@@ -156,6 +177,8 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
   } else if (selectedKeyGroup && selectedKey) {
     const groupId = selectedKeyGroup.id;
     const keyId = selectedKey.id;
+    const key = selectedKey;
+    const result = joins.result;
     pane = (
       <KeyDetail
         key={`${groupId}/${keyId}`}
@@ -166,10 +189,10 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
           operations.deleteKey(groupId, keyId);
         }}
         joined={marked?.keyId === keyId}
-        onConnectAttempted={(ok) => {
-          if (ok) rememberJoin(keyId);
-          refreshStatus();
-        }}
+        connecting={joins.joins.some((j) => j.groupId === groupId && j.keyId === keyId)}
+        result={result?.groupId === groupId && result.keyId === keyId ? result.notice : null}
+        onConnect={() => startJoin(groupId, key, "pane")}
+        onCancelJoin={joins.cancel}
       />
     );
   } else {
@@ -211,6 +234,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
           disconnecting={disconnecting}
           saveError={saveError}
           saveChoices={saveChoices}
+          joining={joins.joins}
           theme={theme}
           onAddGroup={operations.addGroup}
           onDisconnect={runDisconnect}

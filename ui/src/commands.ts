@@ -33,3 +33,7 @@ export const connectKey = (authKey: string) =>
 export const disconnect = () => invokeCommand<string>("disconnect").then(String);
 
 export const tailscaleStatus = () => invokeCommand<TailscaleStatus>("tailscale_status");
+
+// Stops every join under way; each then rejects with "Join cancelled.". Resolves with whether
+// there was one.
+export const cancelJoin = () => invokeCommand<boolean>("cancel_join").then(Boolean);

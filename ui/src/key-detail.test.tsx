@@ -2,7 +2,6 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { COPIED_MS, KeyDetail } from "./key-detail";
-import { deferred, fakeBridge } from "./test/fake-bridge";
 import { LONG_KEY } from "./test/fixtures";
 import { settle } from "./test/render-app";
 import type { HeadscaleKey } from "./types";
@@ -11,16 +10,9 @@ vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModul
 
 const KEY: HeadscaleKey = { id: "k1", name: "Laptop", authKey: LONG_KEY };
 
-function renderKey(keyItem: HeadscaleKey = KEY, withAttempted = true) {
-  const props = { onSave: vi.fn(), onDelete: vi.fn(), onConnectAttempted: vi.fn() };
-  const view = render(
-    <KeyDetail
-      keyItem={keyItem}
-      onSave={props.onSave}
-      onDelete={props.onDelete}
-      onConnectAttempted={withAttempted ? props.onConnectAttempted : undefined}
-    />,
-  );
+function renderKey(keyItem: HeadscaleKey = KEY) {
+  const props = { onSave: vi.fn(), onDelete: vi.fn() };
+  const view = render(<KeyDetail keyItem={keyItem} onSave={props.onSave} onDelete={props.onDelete} />);
   return { ...props, ...view, user: userEvent.setup() };
 }
 
@@ -99,64 +91,65 @@ describe("KeyDetail", () => {
     expect(onDelete).toHaveBeenCalledTimes(1);
   });
 
-  it.each([
-    ["succeeds", "Connected successfully.", true],
-    [
-      "fails",
-      "could not run the Tailscale CLI (not found). Is Tailscale installed on this machine?\nline two",
-      false,
-    ],
-  ])("shows on its own line when joining %s", async (_, message, ok) => {
-    const join = deferred<string>();
-    fakeBridge.on("connect_key", () => join.promise);
-    const { user, onConnectAttempted } = renderKey();
-    await user.click(button("Reveal"));
+  it("asks for a join, and while one runs offers Cancel beside Connecting…, also by Escape", async () => {
+    const onConnect = vi.fn();
+    const onCancelJoin = vi.fn();
+    const props = { keyItem: KEY, onSave: vi.fn(), onDelete: vi.fn(), onConnect, onCancelJoin };
+    const user = userEvent.setup();
+    const view = render(<KeyDetail {...props} />);
+    expect(screen.queryByRole("button", { name: /^Cancel/ })).toBeNull();
     await user.click(button("Connect"));
+    expect(onConnect).toHaveBeenCalledTimes(1);
 
+    view.rerender(<KeyDetail {...props} connecting />);
     const connect = button("Connecting…");
     expect(connect).toBeDisabled();
     expect(connect).toHaveClass("connect-button");
+    const cancel = screen.getByRole("button", { name: "Cancel joining with \u201cLaptop\u201d" });
+    expect(cancel).toHaveTextContent(/^Cancel$/);
+    expect(connect.nextElementSibling).toBe(cancel);
     // The other buttons still work meanwhile.
-    await user.click(button("Hide"));
-    expect(value()).toHaveTextContent(/^hskey-auth…XYZW$/);
-    expect(fakeBridge.callsOf("connect_key")).toEqual([{ authKey: LONG_KEY }]);
-    expect(onConnectAttempted).not.toHaveBeenCalled();
+    await user.click(button("Reveal"));
+    expect(value()).toHaveTextContent(LONG_KEY);
+    await user.click(cancel);
+    cancel.focus();
+    await user.keyboard("{Escape}");
+    expect(onCancelJoin).toHaveBeenCalledTimes(2);
 
-    await act(async () => (ok ? join.resolve(message) : join.reject(message)));
+    // The join's end takes the Cancel button away; the focus it held goes back to Connect.
+    view.rerender(<KeyDetail {...props} result={{ ok: false, message: "Join cancelled." }} />);
+    expect(button("Connect")).toHaveFocus();
+    expect(document.querySelector(".key-status-error")).toHaveTextContent(/^Join cancelled\.$/);
+  });
+
+  it.each([
+    ["succeeds", "Connected successfully.", true],
+    ["fails", "could not run the Tailscale CLI (not found). Is Tailscale installed on this machine?\nline two", false],
+  ])("shows the outcome on its own line, also in the edit form, when joining %s", async (_, message, ok) => {
+    const props = { keyItem: KEY, onSave: vi.fn(), onDelete: vi.fn(), result: { ok, message } };
+    const user = userEvent.setup();
+    render(<KeyDetail {...props} />);
     const line = document.querySelector(".key-status")!;
     expect(line).toHaveClass(ok ? "key-status-ok" : "key-status-error");
     expect(line.textContent).toBe(message);
-    expect(button("Connect")).toBeEnabled();
-    expect(onConnectAttempted).toHaveBeenCalledTimes(1);
-    expect(onConnectAttempted).toHaveBeenCalledWith(ok);
-
-    // The line stays in the edit form and goes away when the next attempt starts.
     await user.click(button("Edit"));
     expect(document.querySelector(".key-status")).not.toBeNull();
-    await user.click(button("Cancel edit"));
-    fakeBridge.on("connect_key", () => new Promise(() => {}));
-    await user.click(button("Connect"));
-    expect(document.querySelector(".key-status")).toBeNull();
   });
 
-  it("sends an empty auth key as it is and works without onConnectAttempted", async () => {
-    fakeBridge.on("connect_key", () => Promise.reject("invalid key"));
-    const { user } = renderKey({ id: "k9", name: "New key", authKey: "" }, false);
-    expect(value()).toHaveTextContent(/^$/);
-    await user.click(button("Connect"));
-    await settle();
-    expect(fakeBridge.callsOf("connect_key")).toEqual([{ authKey: "" }]);
-    expect(document.querySelector(".key-status-error")).toHaveTextContent("invalid key");
-  });
-
-  it("still reports a join that ends after the pane is gone", async () => {
-    const join = deferred<string>();
-    fakeBridge.on("connect_key", () => join.promise);
-    const { user, unmount, onConnectAttempted } = renderKey();
-    await user.click(button("Connect"));
-    unmount();
-    await act(async () => join.resolve("Connected successfully."));
-    expect(onConnectAttempted).toHaveBeenCalledTimes(1);
-    expect(onConnectAttempted).toHaveBeenCalledWith(true);
+  it.each([
+    ["an empty auth key", "", true],
+    ["an auth key", LONG_KEY, false],
+  ])("with %s, says what to do next above the buttons", async (_, authKey, hinted) => {
+    const { user } = renderKey({ id: "k9", name: "New key", authKey });
+    const hint = screen.queryByText("No auth key yet. Edit it to paste one.");
+    if (!hinted) {
+      expect(hint).toBeNull();
+      return;
+    }
+    expect(hint).not.toBeNull();
+    expect(hint!.nextElementSibling).toContainElement(button("Connect"));
+    expect(button("Connect")).toBeEnabled();
+    await user.click(button("Edit"));
+    expect(screen.queryByText("No auth key yet. Edit it to paste one.")).toBeNull();
   });
 });

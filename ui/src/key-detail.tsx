@@ -1,6 +1,5 @@
 import { useEffect, useId, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { maskAuthKey } from "./catalogue";
-import { connectKey } from "./commands";
 import { copyText } from "./clipboard";
 import { LiveRegion, messageKey } from "./live-region";
 import type { HeadscaleKey, Notice } from "./types";
@@ -9,8 +8,12 @@ interface KeyDetailProps {
   keyItem: HeadscaleKey;
   onSave: (name: string, authKey: string) => void;
   onDelete: () => void;
-  // Told whether the join worked, also when the pane has been left meanwhile.
-  onConnectAttempted?: (ok: boolean) => void;
+  // A join with this key is under way; the page keeps it, so it outlives the pane.
+  connecting?: boolean;
+  // The outcome of the last join from this pane.
+  result?: Notice | null;
+  onConnect?: () => void;
+  onCancelJoin?: () => void;
   // This machine is on the network with this key.
   joined?: boolean;
 }
@@ -21,26 +24,30 @@ export function KeyDetail({
   keyItem,
   onSave,
   onDelete,
-  onConnectAttempted,
+  connecting = false,
+  result = null,
+  onConnect,
+  onCancelJoin,
   joined = false,
 }: KeyDetailProps) {
   const [revealed, setRevealed] = useState(false);
   const [editing, setEditing] = useState(false);
   const [editName, setEditName] = useState(keyItem.name);
   const [editAuthKey, setEditAuthKey] = useState(keyItem.authKey);
-  const [connecting, setConnecting] = useState(false);
-  const [result, setResult] = useState<Notice | null>(null);
   const [copied, setCopied] = useState(false);
   const heading = useId();
 
   const editButton = useRef<HTMLButtonElement>(null);
   const connectButton = useRef<HTMLButtonElement>(null);
-  // Set when the Connect button lost the focus while it was disabled and nobody took it since.
-  const refocusConnect = useRef(false);
+  // When a join ends, the Connect button takes back a focus that its being disabled, or the
+  // Cancel button's going, left on nothing.
+  const wasConnecting = useRef(connecting);
   useEffect(() => {
-    if (connecting || !refocusConnect.current) return;
-    refocusConnect.current = false;
-    connectButton.current?.focus();
+    const ended = wasConnecting.current && !connecting;
+    wasConnecting.current = connecting;
+    if (ended && (document.activeElement === document.body || !document.activeElement)) {
+      connectButton.current?.focus();
+    }
   }, [connecting]);
   const copyTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   useEffect(() => {
@@ -83,19 +90,12 @@ export function KeyDetail({
     editButton.current?.focus();
   };
 
-  const connect = async () => {
-    setConnecting(true);
-    setResult(null);
-    let ok = false;
-    try {
-      setResult({ ok: true, message: await connectKey(keyItem.authKey) });
-      ok = true;
-    } catch (reason) {
-      setResult({ ok: false, message: String(reason) });
-    }
-    setConnecting(false);
-    onConnectAttempted?.(ok);
-    refocusConnect.current = document.activeElement === document.body || !document.activeElement;
+  // Escape on the Cancel button is the button itself.
+  const cancelOnEscapeKey = (event: KeyboardEvent) => {
+    if (event.key !== "Escape") return;
+    event.preventDefault();
+    event.stopPropagation();
+    onCancelJoin?.();
   };
 
   return (
@@ -140,16 +140,31 @@ export function KeyDetail({
               {copied ? "Copied" : "Copy"}
             </button>
           </div>
+          {keyItem.authKey === "" && (
+            <p className="detail-subtle key-no-auth">No auth key yet. Edit it to paste one.</p>
+          )}
           <div className="detail-actions">
             <button
               type="button"
               ref={connectButton}
               className="connect-button"
               disabled={connecting}
-              onClick={connect}
+              onClick={onConnect}
             >
               {connecting ? "Connecting…" : "Connect"}
             </button>
+            {connecting && (
+              <button
+                type="button"
+                className="cancel-join-button"
+                aria-label={`Cancel joining with \u201c${keyItem.name}\u201d`}
+                title="Stop this join (Escape)"
+                onClick={onCancelJoin}
+                onKeyDown={cancelOnEscapeKey}
+              >
+                Cancel
+              </button>
+            )}
             <button type="button" onClick={onDelete}>
               Delete
             </button>

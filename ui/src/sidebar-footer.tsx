@@ -5,6 +5,12 @@ import { LiveRegion, useFocusCarrier } from "./live-region";
 import { canDisconnect, isTrouble, statusClass, statusLabel, statusTooltip } from "./status";
 import type { TailscaleStatus, Theme } from "./types";
 
+// What the footer needs of a join under way.
+interface Joining {
+  readonly id: number;
+  readonly name: string;
+}
+
 interface SidebarFooterProps {
   status: TailscaleStatus | null;
   disconnecting: boolean;
@@ -12,6 +18,8 @@ interface SidebarFooterProps {
   saveError?: string | null;
   // Offered beside the marker when another program changed the file: the choices it leaves.
   saveChoices?: readonly NoticeAction[];
+  // The joins under way, each shown on a line of its own.
+  joining?: readonly Joining[];
   theme: Theme;
   onAddGroup: () => void;
   onDisconnect: () => void;
@@ -53,6 +61,7 @@ export const SidebarFooter = memo(function SidebarFooter({
   disconnecting,
   saveError = null,
   saveChoices,
+  joining = [],
   theme,
   onAddGroup,
   onDisconnect,
@@ -110,6 +119,14 @@ export const SidebarFooter = memo(function SidebarFooter({
           )}
         </>
       )}
+      {joining.map((join) => {
+        const text = `Joining with \u201c${join.name}\u201d\u2026`;
+        return (
+          <div key={join.id} className="join-progress" role="status" title={text}>
+            {text}
+          </div>
+        );
+      })}
       {/* A screen reader keeps the words it first read, so the pill is drawn anew whenever its
           label or details change: a new element in the live region is what gets spoken, and
           the keyboard's focus moves along to it. Trouble interrupts, the rest waits its turn. */}

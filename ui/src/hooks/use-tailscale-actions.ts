@@ -1,42 +1,40 @@
 import { useMemo } from "react";
-import { connectKey, disconnect } from "../commands";
+import { disconnect } from "../commands";
 import type { Notice } from "../types";
 
 export interface TailscaleActionsOptions {
   setToast: (notice: Notice) => void;
   setDisconnecting: (disconnecting: boolean) => void;
   refreshStatus: () => void;
-  onJoined: (keyId: string | null) => void;
+  onLeft: () => void;
 }
 
-// Joins and leaves that report in the corner notice and then ask for the status again. A join
-// that works names its key to `onJoined`, a leave that works names none.
+// The leave, which reports in the corner notice and then asks for the status again. A leave
+// that works tells `onLeft`.
 export function useTailscaleActions({
   setToast,
   setDisconnecting,
   refreshStatus,
-  onJoined,
+  onLeft,
 }: TailscaleActionsOptions) {
-  return useMemo(() => {
-    const report = (attempt: Promise<string>, joined: string | null) =>
-      attempt.then(
-        (message) => {
-          onJoined(joined);
-          setToast({ ok: true, message });
-        },
-        (reason) => setToast({ ok: false, message: String(reason) }),
-      );
-    return {
-      connectWithNotice: (keyId: string, authKey: string) => {
-        void report(connectKey(authKey), keyId).finally(refreshStatus);
-      },
+  return useMemo(
+    () => ({
       runDisconnect: () => {
         setDisconnecting(true);
-        void report(disconnect(), null).finally(() => {
-          setDisconnecting(false);
-          refreshStatus();
-        });
+        void disconnect()
+          .then(
+            (message) => {
+              onLeft();
+              setToast({ ok: true, message });
+            },
+            (reason) => setToast({ ok: false, message: String(reason) }),
+          )
+          .finally(() => {
+            setDisconnecting(false);
+            refreshStatus();
+          });
       },
-    };
-  }, [setToast, setDisconnecting, refreshStatus, onJoined]);
+    }),
+    [setToast, setDisconnecting, refreshStatus, onLeft],
+  );
 }

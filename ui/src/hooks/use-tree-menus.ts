@@ -2,12 +2,13 @@ import { useMemo, type RefObject } from "react";
 import { findKey, groupRef, keyRef } from "../catalogue";
 import { copyText } from "../clipboard";
 import type { TreeSidebarHandle } from "../tree-sidebar";
-import type { AppStore, ContextMenuState, MenuOpenEvent, NodeRef } from "../types";
+import type { AppStore, ContextMenuState, HeadscaleKey, MenuOpenEvent, NodeRef } from "../types";
 import type { CatalogueOperations } from "./use-catalogue-operations";
 
 export interface TreeMenusOptions {
   operations: CatalogueOperations;
-  connectWithNotice: (keyId: string, authKey: string) => void;
+  // A join whose outcome goes to the corner notice.
+  connectWithNotice: (groupId: string, key: HeadscaleKey) => void;
   setContextMenu: (menu: ContextMenuState | null) => void;
   // The catalogue of the latest drawing, where the key menu looks its key up.
   store: RefObject<AppStore>;
@@ -59,7 +60,7 @@ export function useTreeMenus({
             label: "Connect",
             onClick: () => {
               selectKey(groupId, keyId);
-              if (key) connectWithNotice(keyId, key.authKey);
+              if (key) connectWithNotice(groupId, key);
               focus(node);
             },
           },

@@ -1,0 +1,53 @@
+// A join that takes long, followed and cancelled through the real window.
+import assert from "node:assert/strict";
+import { after, test } from "node:test";
+
+import { makeHome, startSession, waitFor } from "./harness.mjs";
+import {
+  button,
+  ended,
+  find,
+  joiningTool,
+  keyLink,
+  storeText,
+  textsOf,
+  waitForText,
+  waitForTree,
+  writeStore,
+} from "./page-support.mjs";
+
+let session;
+after(async () => {
+  await session?.close().catch(() => {});
+});
+
+test("Cancel stops the tool a join runs, and the pane says so", async () => {
+  const home = await makeHome();
+  await writeStore(
+    home,
+    storeText({
+      groups: [
+        {
+          id: "g1",
+          name: "Office",
+          keys: [{ id: "k1", name: "Laptop", authKey: "hskey-auth-good-0123456789" }],
+        },
+      ],
+    }),
+  );
+  // Every run of the tool takes a minute, so only the cancel can end the join in time.
+  session = await startSession({ home, env: { KEYVANE_FAKE_DELAY_MS: "60000" } });
+  await waitForTree(session);
+
+  await (await keyLink(session, "Laptop")).click();
+  await (await find(session, ".connect-button")).click();
+  await waitForText(session, ".join-progress", "Joining with \u201cLaptop\u201d\u2026");
+  const tool = await waitFor("the join's tool run", () => joiningTool(session.programPid));
+  assert.equal(await (await find(session, ".connect-button")).getText(), "Connecting…");
+
+  await (await button(session, "Cancel")).click();
+  await waitForText(session, ".key-status.key-status-error", "Join cancelled.");
+  assert.ok(ended(tool), "the tool was left running");
+  assert.deepEqual(await textsOf(session, ".join-progress"), []);
+  assert.equal(await (await find(session, ".connect-button")).getText(), "Connect");
+});

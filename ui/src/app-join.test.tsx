@@ -1,0 +1,124 @@
+import { act, screen, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { deferred, fakeBridge } from "./test/fake-bridge";
+import { footer, menuItem, pane, renderApp, settle, toast, tree } from "./test/render-app";
+
+vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
+
+// The sample catalogue's two keys are both named Laptop: k1 first, k2 second; "Home" has none.
+const keyLinks = () => within(tree()).getAllByRole("link");
+const joiningLines = () => [...footer().querySelectorAll(".join-progress")].map((l) => l.textContent);
+const resultLine = () => pane().querySelector(".key-status");
+const cancelButton = () => screen.queryByRole("button", { name: /^Cancel joining/ });
+
+// A join that answers when the test says; cancel_join rejects it the way the native side does.
+function slowJoin() {
+  const join = deferred<string>();
+  fakeBridge.on("connect_key", () => join.promise);
+  fakeBridge.on("cancel_join", () => {
+    join.reject("Join cancelled.");
+    return true;
+  });
+  return join;
+}
+
+describe("a join under way", () => {
+  it("shows which key it joins with above the status line, until it ends", async () => {
+    const join = slowJoin();
+    const { user } = await renderApp({ expectSaves: false });
+    await user.click(keyLinks()[1]);
+    await user.click(screen.getByRole("button", { name: "Connect" }));
+
+    expect(joiningLines()).toEqual(["Joining with \u201cLaptop\u201d\u2026"]);
+    const line = footer().querySelector(".join-progress")!;
+    expect(line.nextElementSibling).toHaveClass("status-pill");
+    expect(line).toHaveAttribute("role", "status");
+    expect(footer().querySelector(".status-text")).toHaveTextContent("Disconnected");
+
+    await act(async () => join.resolve("Connected successfully."));
+    expect(joiningLines()).toEqual([]);
+    expect(resultLine()).toHaveTextContent("Connected successfully.");
+  });
+
+  it("reports in the corner when its pane was left, and its pane shows it still running", async () => {
+    const join = slowJoin();
+    const { user } = await renderApp({ expectSaves: false });
+    await user.click(keyLinks()[1]);
+    await user.click(screen.getByRole("button", { name: "Connect" }));
+    await user.click(keyLinks()[0]);
+    expect(screen.getByRole("button", { name: "Connect" })).toBeEnabled();
+    await user.click(keyLinks()[1]);
+    expect(screen.getByRole("button", { name: "Connecting…" })).toBeDisabled();
+    await user.click(keyLinks()[0]);
+
+    await act(async () => join.reject("backend error: invalid key\n"));
+    expect(toast()).toHaveClass("toast-error");
+    expect(toast()).toHaveTextContent("backend error: invalid key");
+    expect(resultLine()).toBeNull();
+    await user.click(keyLinks()[1]);
+    expect(resultLine()).toBeNull();
+  });
+
+  it("keeps its result line while the pane stays, and drops it with the pane", async () => {
+    fakeBridge.on("connect_key", () => "Connected successfully.");
+    const { user } = await renderApp({ expectSaves: false });
+    await user.click(keyLinks()[1]);
+    await user.click(screen.getByRole("button", { name: "Connect" }));
+    await settle();
+    await user.click(keyLinks()[1]);
+    expect(resultLine()).toHaveTextContent("Connected successfully.");
+    await user.click(keyLinks()[0]);
+    await user.click(keyLinks()[1]);
+    expect(resultLine()).toBeNull();
+    expect(toast()).toBeNull();
+  });
+
+  it.each([
+    ["a click", async (button: HTMLElement, user: Awaited<ReturnType<typeof renderApp>>["user"]) =>
+      user.click(button)],
+    ["Escape", async (button: HTMLElement, user: Awaited<ReturnType<typeof renderApp>>["user"]) => {
+      button.focus();
+      await user.keyboard("{Escape}");
+    }],
+  ])("is cancelled by %s on Cancel, with the result \u201cJoin cancelled.\u201d", async (_, press) => {
+    slowJoin();
+    const { user } = await renderApp({ expectSaves: false });
+    await user.click(keyLinks()[0]);
+    await user.click(screen.getByRole("button", { name: "Connect" }));
+    await press(cancelButton()!, user);
+    await settle();
+
+    expect(fakeBridge.callsOf("cancel_join")).toEqual([{}]);
+    expect(resultLine()).toHaveClass("key-status-error");
+    expect(resultLine()!.textContent).toBe("Join cancelled.");
+    expect(cancelButton()).toBeNull();
+    expect(joiningLines()).toEqual([]);
+    expect(screen.getByRole("button", { name: "Connect" })).toHaveFocus();
+  });
+
+  it("started from the key's menu reports in the corner, and its pane offers Cancel", async () => {
+    slowJoin();
+    const { user } = await renderApp({ expectSaves: false });
+    await act(async () => {
+      keyLinks()[1].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true }));
+    });
+    await act(async () => menuItem("Connect").click());
+    expect(joiningLines()).toEqual(["Joining with \u201cLaptop\u201d\u2026"]);
+    await user.click(cancelButton()!);
+    await settle();
+    expect(toast()).toHaveTextContent("Join cancelled.");
+    expect(resultLine()).toBeNull();
+  });
+
+  it("shows a refused cancel in the corner", async () => {
+    fakeBridge.on("connect_key", () => new Promise(() => {}));
+    fakeBridge.on("cancel_join", () => Promise.reject("Command cancel_join not found"));
+    const { user } = await renderApp({ expectSaves: false });
+    await user.click(keyLinks()[0]);
+    await user.click(screen.getByRole("button", { name: "Connect" }));
+    await user.click(cancelButton()!);
+    await settle();
+    expect(toast()).toHaveTextContent("Command cancel_join not found");
+    expect(joiningLines()).toHaveLength(1);
+  });
+});

@@ -1,0 +1,82 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { cancelJoin, connectKey } from "../commands";
+import type { HeadscaleKey, NodeRef, Notice } from "../types";
+
+// A join under way. Where it was started decides where its outcome goes: one from a key's pane
+// reports on that pane's result line while the pane shows the key, and in the corner notice
+// otherwise; one from the key's menu always reports in the corner.
+export interface RunningJoin {
+  readonly id: number;
+  readonly groupId: string;
+  readonly keyId: string;
+  readonly name: string;
+  readonly origin: "pane" | "menu";
+}
+
+// The outcome shown on one key's result line.
+export interface JoinResult {
+  readonly groupId: string;
+  readonly keyId: string;
+  readonly notice: Notice;
+}
+
+const showsKey = (selection: NodeRef | null, groupId: string, keyId: string) =>
+  selection?.type === "key" && selection.groupId === groupId && selection.keyId === keyId;
+
+export interface JoinDeps {
+  // The selection of the latest drawing, read when a join ends.
+  selection: RefObject<NodeRef | null>;
+  setToast: (notice: Notice) => void;
+  refreshStatus: () => void;
+  // Names the key a join that worked was made with.
+  onJoined: (keyId: string) => void;
+}
+
+// The joins under way, the pane's result line, and the ways to start and cancel a join. The
+// joins live here rather than in the pane, so that leaving the pane neither loses a join's
+// outcome nor hides that it still runs.
+export function useJoins(currentSelection: NodeRef | null, deps: JoinDeps) {
+  const [joins, setJoins] = useState<readonly RunningJoin[]>([]);
+  const [result, setResult] = useState<JoinResult | null>(null);
+  const nextId = useRef(0);
+  const { selection, setToast, refreshStatus, onJoined } = deps;
+
+  // A result line belongs to its pane: once the selection moves on, it is gone.
+  useEffect(() => {
+    setResult((shown) =>
+      shown && !showsKey(currentSelection, shown.groupId, shown.keyId) ? null : shown,
+    );
+  }, [currentSelection]);
+
+  const startJoin = useCallback(
+    (groupId: string, key: HeadscaleKey, origin: RunningJoin["origin"]) => {
+      nextId.current += 1;
+      const join: RunningJoin = { id: nextId.current, groupId, keyId: key.id, name: key.name, origin };
+      setJoins((running) => [...running, join]);
+      if (origin === "pane") setResult(null);
+      void connectKey(key.authKey)
+        .then(
+          (message): Notice => ({ ok: true, message }),
+          (reason): Notice => ({ ok: false, message: String(reason) }),
+        )
+        .then((notice) => {
+          setJoins((running) => running.filter((j) => j.id !== join.id));
+          if (notice.ok) onJoined(key.id);
+          if (origin === "pane" && showsKey(selection.current, groupId, key.id)) {
+            setResult({ groupId, keyId: key.id, notice });
+          } else {
+            setToast(notice);
+          }
+          refreshStatus();
+        });
+    },
+    [selection, setToast, refreshStatus, onJoined],
+  );
+
+  // Every join under way ends with "Join cancelled.", each through its own outcome.
+  const cancel = useCallback(() => {
+    cancelJoin().catch((reason) => setToast({ ok: false, message: String(reason) }));
+  }, [setToast]);
+
+  return useMemo(() => ({ joins, result, startJoin, cancel }), [joins, result, startJoin, cancel]);
+}
