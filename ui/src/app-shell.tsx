@@ -6,6 +6,7 @@ import { CornerNotice, type CornerNoticeState, type NoticeAction } from "./corne
 import { GroupDetail } from "./group-detail";
 import { useCatalogueOperations } from "./hooks/use-catalogue-operations";
 import { useCatalogueLoad, useCatalogueSave } from "./hooks/use-catalogue-sync";
+import { useDeletionOffer } from "./hooks/use-deletion-offer";
 import { useFocusRescue } from "./hooks/use-focus-rescue";
 import { useJoinedKey } from "./hooks/use-joined-key";
 import { useJoins } from "./hooks/use-joins";
@@ -31,7 +32,6 @@ import type {
   TailscaleStatus,
   Theme,
 } from "./types";
-import { deletionMessage, type Deletion } from "./undo";
 
 export { NOTICE_MS } from "./hooks/use-notice-timer";
 export { STATUS_POLL_MS } from "./hooks/use-status-poll";
@@ -88,12 +88,8 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
   const dismissToast = useCallback(() => setToast(null), []);
   useNoticeTimer({ toast, clear: dismissToast });
 
-  // A deletion's notice offers it back; any newer notice ends the offer.
-  const offerUndo = useCallback(
-    (deletion: Deletion) =>
-      setToast({ ok: true, message: deletionMessage(deletion), undo: deletion }),
-    [],
-  );
+  // The last deletion can be put back until the next change of the catalogue.
+  const { offerUndo, take: takeOffer, offered } = useDeletionOffer(store, setToast);
   const operations = useCatalogueOperations({
     setStore,
     setSelection,
@@ -102,13 +98,12 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     store: latestStore,
     onDeleted: offerUndo,
   });
-  const offered = toast?.undo;
   const undo = useCallback(() => {
     if (!offered) return;
-    setToast(null);
+    takeOffer();
     const restored = operations.restore(offered);
     if (restored) tree.current?.focusNode(restored);
-  }, [offered, operations]);
+  }, [offered, takeOffer, operations]);
   useUndoShortcut(offered ? undo : null);
   const forgetJoin = useCallback(() => rememberJoin(null), [rememberJoin]);
   const { runDisconnect } = useTailscaleActions({
@@ -204,7 +199,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
       key={messageKey(notice)}
       notice={notice}
       onDismiss={dismissToast}
-      onUndo={offered ? undo : undefined}
+      onUndo={notice.undo && notice.undo === offered ? undo : undefined}
       actions={!notice.ok && notice.message === saveError ? saveChoices : undefined}
     />
   );

@@ -61,7 +61,7 @@ describe("undoing a deletion", () => {
     expect(undoButton()).toBeInTheDocument();
   });
 
-  it("offers only the latest deletion, and nothing once a newer notice or the time is up", async () => {
+  it("offers the latest deletion until the next change, past its notice and newer ones", async () => {
     vi.useFakeTimers();
     const { saves } = await renderApp({ status: RUNNING });
     const deleteKeyOf = async (index: number) => {
@@ -69,41 +69,48 @@ describe("undoing a deletion", () => {
       fireEvent.click(menuItem("Delete"));
       await settle();
     };
+    const keysSaved = () => saves().at(-1)!.groups[0].keys.map((k) => k.id);
 
     await deleteKeyOf(1);
+    expect(undoButton()).toHaveAttribute("title", expect.stringMatching(/Ctrl\+Z.*until the next change/));
     await deleteKeyOf(0);
     expect(toast()).toHaveTextContent("Deleted key \u201cLaptop\u201d.");
     pressUndo();
     await settle();
-    // Only the first key is back; the second stays deleted.
-    expect(
-      saves()
-        .at(-1)!
-        .groups[0].keys.map((k) => k.id),
-    ).toEqual(["k1"]);
+    // Only the first key is back: the second deletion was a change that ended the first offer.
+    expect(keysSaved()).toEqual(["k1"]);
 
+    // A newer notice takes the button away, not the offer.
     await deleteKeyOf(0);
     fakeBridge.on("disconnect", () => "Disconnected.");
     fireEvent.click(screen.getByRole("button", { name: "Disconnect" }));
     await settle();
     expect(toast()).toHaveTextContent("Disconnected.");
     expect(undoButton()).toBeNull();
-    const count = saves().length;
     pressUndo();
     await settle();
-    expect(saves()).toHaveLength(count);
+    expect(keysSaved()).toEqual(["k1"]);
+    expect(toast()).toHaveTextContent("Disconnected.");
 
-    fireEvent.click(toast()!);
+    // Nor does the notice's time running out.
     fireEvent.contextMenu(groupRow("Home"));
     fireEvent.click(menuItem("Delete group"));
     await act(() => vi.advanceTimersByTimeAsync(NOTICE_MS));
     expect(toast()).toBeNull();
     pressUndo();
     await settle();
-    expect(
-      saves()
-        .at(-1)!
-        .groups.map((g) => g.id),
-    ).toEqual(["g1"]);
+    expect(saves().at(-1)!.groups.map((g) => g.id)).toEqual(["g1", "g2"]);
+
+    // Any other change ends it, and the notice's button with it.
+    fireEvent.contextMenu(groupRow("Home"));
+    fireEvent.click(menuItem("Delete group"));
+    fireEvent.click(screen.getByRole("button", { name: "Add group" }));
+    await settle();
+    expect(toast()).toHaveTextContent("Deleted group \u201cHome\u201d.");
+    expect(undoButton()).toBeNull();
+    const count = saves().length;
+    pressUndo();
+    await settle();
+    expect(saves()).toHaveLength(count);
   });
 });

@@ -53,7 +53,7 @@ export function CornerNotice({ notice, onDismiss, onUndo, actions }: CornerNotic
           <button
             type="button"
             className="toast-undo"
-            title="Undo (Ctrl+Z)"
+            title="Undo (Ctrl+Z works until the next change, also once this notice has gone)"
             onClick={(event) => {
               event.stopPropagation();
               onUndo();
