@@ -166,6 +166,32 @@ async function assertLegible(css, state, base) {
   }
 }
 
+// How far a colour is from grey: the spread of its channels.
+const saturation = (rgb) => Math.max(...rgb) - Math.min(...rgb);
+
+test("in the dark theme Connect keeps its blue at rest, hovered and focused, unlike Delete", async () => {
+  await (await keyLink(session, "Laptop")).click();
+  await setTheme("dark");
+  const blueness = async (css) => Math.min(...colours((await layerColours(css)).layer).map(saturation));
+  const deleteButton = ".detail-actions .connect-button ~ button:last-child";
+  const states = {
+    "at rest": async () => {},
+    hovered: async (css) =>
+      session.driver.actions().move({ origin: await find(session, css) }).perform(),
+    focused: async (css) => session.script("document.querySelector(arguments[0]).focus()", css),
+  };
+  for (const [state, enter] of Object.entries(states)) {
+    for (const [css, blue] of [[".connect-button", true], [deleteButton, false]]) {
+      await enter(css);
+      await sleep(1200); // the layers fade in and out over up to a second
+      const spread = await blueness(css);
+      assert.ok(blue ? spread >= 100 : spread <= 16, `${css} ${state}: channel spread ${spread}`);
+      await session.driver.actions().move({ x: 700, y: 560 }).perform();
+      await session.script("document.activeElement.blur()");
+    }
+  }
+});
+
 for (const name of ["light", "dark"]) {
   test(`the Connect label reads at 4.5:1 hovered and focused (${name})`, async () => {
     await (await keyLink(session, "Laptop")).click();
@@ -179,6 +205,22 @@ for (const name of ["light", "dark"]) {
     await sleep(1200);
     await assertLegible(".connect-button", `focused (${name})`);
     await session.script("document.activeElement.blur()");
+  });
+
+  test(`the grey status dot stands out at 3:1 from the footer (${name})`, async () => {
+    await setTheme(name);
+    // A state the page has no colour of its own for, drawn beside the real status line.
+    const { dot, surface } = await session.script(
+      `const pill = document.createElement("div");
+      pill.className = "status-pill status-nostate";
+      pill.innerHTML = '<span class="status-dot"></span>';
+      document.querySelector(".sidebar-footer").append(pill);
+      const dot = getComputedStyle(pill.firstChild).backgroundColor;
+      pill.remove();
+      return { dot, surface: getComputedStyle(document.querySelector(".tree-sidebar-wrapper")).backgroundColor };`,
+    );
+    const ratio = contrast(colours(dot)[0], colours(surface)[0]);
+    assert.ok(ratio >= 3, `${dot} on ${surface} is ${ratio.toFixed(2)}:1`);
   });
 
   test(`the red Delete item reads at 4.5:1 on the menu and on its highlight (${name})`, async () => {

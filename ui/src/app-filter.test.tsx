@@ -164,4 +164,27 @@ describe("the tree's filter", () => {
     typeFilter("");
     expect(isOpen(groupRow("Office"))).toBe(true);
   });
+
+  it("keeps a group or key added while filtered in view whatever its name, until the filter changes", async () => {
+    const { user } = await renderApp({ store: catalogue() });
+    typeFilter("lap");
+    await user.click(screen.getByRole("button", { name: "Add group" }));
+    await user.keyboard("Servers{Enter}");
+    await user.pointer({ keys: "[MouseRight]", target: groupRow("Office") });
+    await user.click(menuItem("Add key"));
+    await user.keyboard("Phone{Enter}");
+    expect(shownTree()).toEqual([
+      "-Office: Laptop, Phone",
+      "-Café: laptop spare",
+      "-Servers: No keys",
+    ]);
+    // Renaming an older node gives it no such place.
+    await user.pointer({ keys: "[MouseRight]", target: within(tree()).getByRole("link", { name: "Laptop" }) });
+    await user.click(menuItem("Rename"));
+    await user.keyboard("Desk{Enter}");
+    expect(shownTree()).toEqual(["-Office: Phone", "-Café: laptop spare", "-Servers: No keys"]);
+
+    typeFilter("lapt");
+    expect(shownTree()).toEqual(["-Café: laptop spare"]);
+  });
 });

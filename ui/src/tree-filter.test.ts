@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { filterGroups, filterQuery } from "./tree-filter";
+import { addedNodes, filterGroups, filterQuery } from "./tree-filter";
 import type { AppStore, NodeRef } from "./types";
 
 const catalogue: AppStore = {
@@ -31,7 +31,7 @@ const catalogue: AppStore = {
 };
 
 // What the filtered tree shows, as "Group: key, key".
-const shown = (text: string, keep: NodeRef | null = null) =>
+const shown = (text: string, ...keep: NodeRef[]) =>
   filterGroups(catalogue.groups, filterQuery(text)!, keep).map(
     (g) => `${g.name}: ${g.keys.map((k) => k.name).join(", ")}`,
   );
@@ -85,5 +85,24 @@ describe("filterGroups", () => {
       "Servers: ÉLAN build",
     ]);
     expect(shown("xyz", { type: "group", groupId: "g3" })).toEqual(["Home: "]);
+    expect(
+      shown("xyz", { type: "key", groupId: "g2", keyId: "k3" }, { type: "group", groupId: "g3" }),
+    ).toEqual(["Café Zürich: Printer", "Home: "]);
+  });
+});
+
+describe("addedNodes", () => {
+  it("names the groups and keys that came, not those that went or changed", () => {
+    const [office, cafe, home] = catalogue.groups;
+    const after = [
+      { ...office, name: "Renamed", keys: [office.keys[1], { id: "k9", name: "New key", authKey: "" }] },
+      { id: "g9", name: "New group", keys: [{ id: "k8", name: "Its key", authKey: "" }] },
+      cafe,
+    ];
+    expect(addedNodes([office, cafe, home], after)).toEqual([
+      { type: "key", groupId: "g1", keyId: "k9" },
+      { type: "group", groupId: "g9" },
+    ]);
+    expect(addedNodes(catalogue.groups, catalogue.groups)).toEqual([]);
   });
 });

@@ -28,29 +28,50 @@ export function filterQuery(text: string): string | null {
 
 // The groups a filtered tree shows, in catalogue order: a group whose name matches with all its
 // keys, a group holding keys whose names match with only those keys. Auth keys are never
-// searched. `keep` names a node that is shown whatever its name (the one being renamed, which
-// must stay on screen until the rename ends), together with its group.
+// searched. `keep` names nodes that are shown whatever their names (the one being renamed,
+// which must stay on screen until the rename ends; those added since the filter was typed),
+// each together with its group.
 export function filterGroups(
   groups: readonly KeyGroup[],
   query: string,
-  keep: NodeRef | null = null,
+  keep: readonly NodeRef[] = [],
 ): KeyGroup[] {
+  const keptGroups = new Set<string>();
+  const keptKeys = new Map<string, Set<string>>();
+  for (const node of keep) {
+    if (node.type === "group") keptGroups.add(node.groupId);
+    else keptKeys.set(node.groupId, (keptKeys.get(node.groupId) ?? new Set()).add(node.keyId));
+  }
   const shown: KeyGroup[] = [];
   for (const group of groups) {
-    if (
-      foldedName(group).includes(query) ||
-      (keep?.type === "group" && keep.groupId === group.id)
-    ) {
+    if (foldedName(group).includes(query) || keptGroups.has(group.id)) {
       shown.push(group);
       continue;
     }
-    const keepKey = keep?.type === "key" && keep.groupId === group.id ? keep.keyId : null;
-    const keys = group.keys.filter((key) => key.id === keepKey || foldedName(key).includes(query));
+    const kept = keptKeys.get(group.id);
+    const keys = group.keys.filter((key) => kept?.has(key.id) || foldedName(key).includes(query));
     if (keys.length === 0) continue;
     // A group whose keys all match keeps its record, so its row need not be drawn again.
     shown.push(keys.length === group.keys.length ? group : { ...group, keys });
   }
   return shown;
+}
+
+// The groups and keys in `after` that `before` did not hold, in catalogue order.
+export function addedNodes(before: readonly KeyGroup[], after: readonly KeyGroup[]): NodeRef[] {
+  const known = new Map(before.map((group) => [group.id, new Set(group.keys.map((k) => k.id))]));
+  const added: NodeRef[] = [];
+  for (const group of after) {
+    const keys = known.get(group.id);
+    if (keys === undefined) {
+      added.push({ type: "group", groupId: group.id });
+      continue;
+    }
+    for (const key of group.keys) {
+      if (!keys.has(key.id)) added.push({ type: "key", groupId: group.id, keyId: key.id });
+    }
+  }
+  return added;
 }
 
 // Folds every name ahead of the first keystroke (the filter field calls it when it takes the

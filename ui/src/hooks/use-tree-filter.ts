@@ -1,5 +1,5 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
-import { filterGroups, filterQuery } from "../tree-filter";
+import { addedNodes, filterGroups, filterQuery } from "../tree-filter";
 import type { KeyGroup, NodeRef } from "../types";
 
 type Expanded = Readonly<Record<string, boolean>>;
@@ -9,8 +9,15 @@ const isOpenIn = (expanded: Expanded, groupId: string) => expanded[groupId] !== 
 interface LastFilter {
   readonly from: readonly KeyGroup[];
   readonly query: string;
-  readonly renaming: NodeRef | null;
+  readonly keep: readonly NodeRef[];
   readonly shown: readonly KeyGroup[];
+}
+
+// The groups and keys added to the catalogue `from` while the filter's text was `text`.
+interface AddedWhileFiltered {
+  readonly text: string;
+  readonly from: readonly KeyGroup[];
+  readonly nodes: readonly NodeRef[];
 }
 
 export interface TreeFilterOptions {
@@ -71,7 +78,25 @@ export function useTreeFilter({
     }
   }
 
-  // The node being renamed stays in a filtered tree whatever its name, until the rename ends.
+  // A group or key added while the tree is filtered stays in view whatever its name, until the
+  // filter's text changes: it would otherwise vanish the moment it is named.
+  const [added, setAdded] = useState<AddedWhileFiltered>(() => ({
+    text,
+    from: allGroups,
+    nodes: [],
+  }));
+  if (added.text !== text) {
+    setAdded({ text, from: allGroups, nodes: [] });
+  } else if (filtering && added.from !== allGroups) {
+    const more = addedNodes(added.from, allGroups);
+    setAdded({ text, from: allGroups, nodes: more.length > 0 ? [...added.nodes, ...more] : added.nodes });
+  }
+  // So does the node being renamed, until the rename ends.
+  const keep = useMemo(
+    () => (renaming ? [renaming, ...added.nodes] : added.nodes),
+    [renaming, added.nodes],
+  );
+
   // A query that extends the last one can only match within the groups shown for that one, so
   // typing on narrows the last result instead of searching the whole catalogue again.
   const lastFilter = useRef<LastFilter | null>(null);
@@ -79,16 +104,13 @@ export function useTreeFilter({
     if (query === null) return allGroups;
     const last = lastFilter.current;
     const narrowing =
-      last !== null &&
-      last.from === allGroups &&
-      last.renaming === renaming &&
-      query.includes(last.query);
+      last !== null && last.from === allGroups && last.keep === keep && query.includes(last.query);
     const byId = narrowing ? new Map(allGroups.map((g) => [g.id, g])) : null;
     const candidates = byId ? last!.shown.map((g) => byId.get(g.id)!) : allGroups;
-    const shown = filterGroups(candidates, query, renaming);
-    lastFilter.current = { from: allGroups, query, renaming, shown };
+    const shown = filterGroups(candidates, query, keep);
+    lastFilter.current = { from: allGroups, query, keep, shown };
     return shown;
-  }, [allGroups, query, renaming]);
+  }, [allGroups, query, keep]);
 
   const isOpen = useCallback((groupId: string) => isOpenIn(expanded, groupId), [expanded]);
   const setOpen = useCallback(
