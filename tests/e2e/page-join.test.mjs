@@ -9,6 +9,7 @@ import {
   find,
   joiningTool,
   keyLink,
+  loginServerUrl,
   storeText,
   textsOf,
   waitForText,
@@ -50,4 +51,11 @@ test("Cancel stops the tool a join runs, and the pane says so", async () => {
   assert.ok(ended(tool), "the tool was left running");
   assert.deepEqual(await textsOf(session, ".join-progress"), []);
   assert.equal(await (await find(session, ".connect-button")).getText(), "Connect");
+
+  // The status line opens what its tooltip tells as a pane of its own.
+  await (await find(session, ".status-pill")).click();
+  await waitForText(session, ".detail-content h2", "This machine");
+  const facts = await textsOf(session, ".machine-facts dt, .machine-facts dd");
+  assert.deepEqual(facts.slice(0, 2), ["Tailnet", "\u2014"]);
+  assert.deepEqual(facts.slice(-2), ["Control server", loginServerUrl()]);
 });

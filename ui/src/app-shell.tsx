@@ -21,6 +21,7 @@ import { markedKey } from "./joined-key";
 import { startupNotice } from "./reload-notice";
 import { KeyDetail } from "./key-detail";
 import { LiveRegion, messageKey } from "./live-region";
+import { MachineDetail } from "./machine-detail";
 import { SidebarFooter } from "./sidebar-footer";
 import { initialTheme } from "./theme";
 import { TreeSidebar, type TreeSidebarHandle } from "./tree-sidebar";
@@ -57,6 +58,12 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
   const latestStore = useLatest(store);
   const latestRenaming = useLatest(renaming);
   const latestSelection = useLatest(selection);
+  // The "This machine" pane, opened from the status line; it stays until the selection changes.
+  const [machineFor, setMachineFor] = useState<{ selection: NodeRef | null } | null>(null);
+  const showMachine = useCallback(
+    () => setMachineFor({ selection: latestSelection.current }),
+    [latestSelection],
+  );
   const tree = useRef<TreeSidebarHandle>(null);
 
   const showLoaded = useCallback((loadedStore: AppStore) => {
@@ -158,7 +165,9 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
       : undefined;
 
   let pane;
-  if (selectedGroup) {
+  if (machineFor !== null && machineFor.selection === selection) {
+    pane = <MachineDetail status={status} />;
+  } else if (selectedGroup) {
     const groupId = selectedGroup.id;
     pane = (
       <GroupDetail
@@ -234,6 +243,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
           onAddGroup={operations.addGroup}
           onDisconnect={runDisconnect}
           onToggleTheme={toggleTheme}
+          onShowMachine={showMachine}
         />
       </aside>
       {contextMenu && (

@@ -1,6 +1,6 @@
 import { useEffect, useId, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { maskAuthKey } from "./catalogue";
-import { copyText } from "./clipboard";
+import { useCopyButton } from "./hooks/use-copy-button";
 import { LiveRegion, messageKey } from "./live-region";
 import type { HeadscaleKey, Notice } from "./types";
 
@@ -18,7 +18,7 @@ interface KeyDetailProps {
   joined?: boolean;
 }
 
-export const COPIED_MS = 1500;
+export { COPIED_MS } from "./hooks/use-copy-button";
 
 export function KeyDetail({
   keyItem,
@@ -34,7 +34,7 @@ export function KeyDetail({
   const [editing, setEditing] = useState(false);
   const [editName, setEditName] = useState(keyItem.name);
   const [editAuthKey, setEditAuthKey] = useState(keyItem.authKey);
-  const [copied, setCopied] = useState(false);
+  const [copied, copyValue] = useCopyButton();
   const heading = useId();
 
   const editButton = useRef<HTMLButtonElement>(null);
@@ -49,22 +49,7 @@ export function KeyDetail({
       connectButton.current?.focus();
     }
   }, [connecting]);
-  const copyTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
-  useEffect(() => {
-    const timers = copyTimers.current;
-    return () => timers.forEach(clearTimeout);
-  }, []);
-
-  const copy = async () => {
-    if (!(await copyText(keyItem.authKey))) return;
-    setCopied(true);
-    // Each copy keeps its own timer: a second copy does not stretch the first one's time.
-    const timer = setTimeout(() => {
-      copyTimers.current.delete(timer);
-      setCopied(false);
-    }, COPIED_MS);
-    copyTimers.current.add(timer);
-  };
+  const copy = () => copyValue(keyItem.authKey);
 
   const toggleEdit = () => {
     setEditName(keyItem.name);

@@ -24,6 +24,8 @@ interface SidebarFooterProps {
   onAddGroup: () => void;
   onDisconnect: () => void;
   onToggleTheme: () => void;
+  // Opens the "This machine" pane: a click or Enter on the status line.
+  onShowMachine?: () => void;
 }
 
 // A click focuses without a focus ring; only the keyboard's focus shows the details.
@@ -66,6 +68,7 @@ export const SidebarFooter = memo(function SidebarFooter({
   onAddGroup,
   onDisconnect,
   onToggleTheme,
+  onShowMachine,
 }: SidebarFooterProps) {
   const active = canDisconnect(status);
   const reason = useKeyboardTooltip();
@@ -86,6 +89,15 @@ export const SidebarFooter = memo(function SidebarFooter({
       aria-label={label}
       title={tooltip}
       {...details.owner}
+      onClick={onShowMachine}
+      onKeyDown={(event) => {
+        if (event.key === "Enter" && onShowMachine) {
+          event.preventDefault();
+          onShowMachine();
+        } else {
+          details.owner.onKeyDown(event);
+        }
+      }}
     >
       <span className="status-dot" />
       <span className="status-text">{label}</span>

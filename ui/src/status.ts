@@ -31,6 +31,25 @@ export function statusTooltip(status: TailscaleStatus | null): string {
   return lines.join("\n");
 }
 
+const STATE_WORDS: Readonly<Record<string, string>> = {
+  Running: "This machine is on the network.",
+  Starting: "This machine is joining the network.",
+  Stopped: "This machine is off the network.",
+  NeedsLogin: "This machine is not logged in to a network. Connect with a key to join one.",
+  NeedsMachineAuth:
+    "This machine has joined and waits for an administrator to approve it on the control server.",
+  NoState: "Tailscale has not been set up on this machine yet.",
+  Unavailable: "Tailscale cannot be reached on this machine.",
+};
+
+// The state as a sentence, for the "This machine" pane.
+export function stateInWords(status: TailscaleStatus | null): string {
+  if (status === null) return "Checking Tailscale status…";
+  return Object.hasOwn(STATE_WORDS, status.state)
+    ? STATE_WORDS[status.state]
+    : `Tailscale reports the state \u201c${status.state}\u201d.`;
+}
+
 // The states drawn with a red dot: this machine cannot be on the network as things stand.
 const TROUBLE_STATES = new Set(["NeedsLogin", "NeedsMachineAuth", "Unavailable"]);
 

@@ -1,0 +1,62 @@
+import { LOGIN_SERVER_URL } from "./config";
+import { useCopyButton } from "./hooks/use-copy-button";
+import { stateInWords, statusClass } from "./status";
+import type { TailscaleStatus } from "./types";
+
+interface MachineDetailProps {
+  // The last status; the pane follows every poll.
+  status: TailscaleStatus | null;
+}
+
+const NONE = "\u2014";
+
+function AddressRow({ address }: { address: string }) {
+  const [copied, copy] = useCopyButton();
+  const label = copied ? "Copied" : "Copy";
+  return (
+    <li className="key-value-row">
+      <span className="key-value">{address}</span>
+      <button type="button" aria-label={`${label} ${address}`} onClick={() => copy(address)}>
+        {label}
+      </button>
+    </li>
+  );
+}
+
+// What the status line's tooltip tells, where it can be read at leisure and copied.
+export function MachineDetail({ status }: MachineDetailProps) {
+  const ips = status?.ips ?? [];
+  return (
+    <div className="detail-content machine-detail">
+      <h2>This machine</h2>
+      <p className={`machine-state ${statusClass(status)}`}>
+        <span className="status-dot" aria-hidden="true" />
+        {stateInWords(status)}
+      </p>
+      {status?.error && <div className="key-status key-status-error">{status.error}</div>}
+      <fieldset>
+        <legend>Details</legend>
+        <dl className="machine-facts">
+          <dt>Tailnet</dt>
+          <dd>{status?.tailnet || NONE}</dd>
+          <dt>Machine name</dt>
+          <dd>{status?.dnsName || NONE}</dd>
+          <dt>Addresses</dt>
+          <dd>
+            {ips.length > 0 ? (
+              <ul className="machine-addresses" aria-label="Addresses">
+                {ips.map((ip) => (
+                  <AddressRow key={ip} address={ip} />
+                ))}
+              </ul>
+            ) : (
+              NONE
+            )}
+          </dd>
+          <dt>Control server</dt>
+          <dd>{LOGIN_SERVER_URL}</dd>
+        </dl>
+      </fieldset>
+    </div>
+  );
+}
