@@ -139,6 +139,7 @@ describe("the window", () => {
         { secret: "0".repeat(64), name: "save_store", args: { store } },
         { secret: "", name: "connect_key", args: { authKey: "hskey-auth-x" } },
         { secret: null, name: "disconnect", args: {} },
+        { secret: "", name: "cancel_join", args: {} },
         "save_store",
         null,
       ];
