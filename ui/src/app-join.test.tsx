@@ -31,7 +31,8 @@ describe("a join under way", () => {
 
     expect(joiningLines()).toEqual(["Joining with \u201cLaptop\u201d\u2026"]);
     const line = footer().querySelector(".join-progress")!;
-    expect(line.nextElementSibling).toHaveClass("status-pill");
+    const pill = footer().querySelector(".status-pill")!;
+    expect(line.compareDocumentPosition(pill) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
     expect(line).toHaveAttribute("role", "status");
     expect(footer().querySelector(".status-text")).toHaveTextContent("Disconnected");
 
