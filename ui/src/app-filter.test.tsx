@@ -179,7 +179,10 @@ describe("the tree's filter", () => {
       "-Servers: No keys",
     ]);
     // Renaming an older node gives it no such place.
-    await user.pointer({ keys: "[MouseRight]", target: within(tree()).getByRole("link", { name: "Laptop" }) });
+    await user.pointer({
+      keys: "[MouseRight]",
+      target: within(tree()).getByRole("link", { name: "Laptop" }),
+    });
     await user.click(menuItem("Rename"));
     await user.keyboard("Desk{Enter}");
     expect(shownTree()).toEqual(["-Office: Phone", "-Café: laptop spare", "-Servers: No keys"]);

@@ -7,7 +7,8 @@ vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModul
 
 // The sample catalogue's two keys are both named Laptop: k1 first, k2 second; "Home" has none.
 const keyLinks = () => within(tree()).getAllByRole("link");
-const joiningLines = () => [...footer().querySelectorAll(".join-progress")].map((l) => l.textContent);
+const joiningLines = () =>
+  [...footer().querySelectorAll(".join-progress")].map((l) => l.textContent);
 const resultLine = () => pane().querySelector(".key-status");
 const cancelButton = () => screen.queryByRole("button", { name: /^Cancel joining/ });
 
@@ -75,27 +76,36 @@ describe("a join under way", () => {
   });
 
   it.each([
-    ["a click", async (button: HTMLElement, user: Awaited<ReturnType<typeof renderApp>>["user"]) =>
-      user.click(button)],
-    ["Escape", async (button: HTMLElement, user: Awaited<ReturnType<typeof renderApp>>["user"]) => {
-      button.focus();
-      await user.keyboard("{Escape}");
-    }],
-  ])("is cancelled by %s on Cancel, with the result \u201cJoin cancelled.\u201d", async (_, press) => {
-    slowJoin();
-    const { user } = await renderApp({ expectSaves: false });
-    await user.click(keyLinks()[0]);
-    await user.click(screen.getByRole("button", { name: "Connect" }));
-    await press(cancelButton()!, user);
-    await settle();
+    [
+      "a click",
+      async (button: HTMLElement, user: Awaited<ReturnType<typeof renderApp>>["user"]) =>
+        user.click(button),
+    ],
+    [
+      "Escape",
+      async (button: HTMLElement, user: Awaited<ReturnType<typeof renderApp>>["user"]) => {
+        button.focus();
+        await user.keyboard("{Escape}");
+      },
+    ],
+  ])(
+    "is cancelled by %s on Cancel, with the result \u201cJoin cancelled.\u201d",
+    async (_, press) => {
+      slowJoin();
+      const { user } = await renderApp({ expectSaves: false });
+      await user.click(keyLinks()[0]);
+      await user.click(screen.getByRole("button", { name: "Connect" }));
+      await press(cancelButton()!, user);
+      await settle();
 
-    expect(fakeBridge.callsOf("cancel_join")).toEqual([{}]);
-    expect(resultLine()).toHaveClass("key-status-error");
-    expect(resultLine()!.textContent).toBe("Join cancelled.");
-    expect(cancelButton()).toBeNull();
-    expect(joiningLines()).toEqual([]);
-    expect(screen.getByRole("button", { name: "Connect" })).toHaveFocus();
-  });
+      expect(fakeBridge.callsOf("cancel_join")).toEqual([{}]);
+      expect(resultLine()).toHaveClass("key-status-error");
+      expect(resultLine()!.textContent).toBe("Join cancelled.");
+      expect(cancelButton()).toBeNull();
+      expect(joiningLines()).toEqual([]);
+      expect(screen.getByRole("button", { name: "Connect" })).toHaveFocus();
+    },
+  );
 
   it("started from the key's menu reports in the corner, and its pane offers Cancel", async () => {
     slowJoin();

@@ -48,7 +48,9 @@ describe("the This machine pane", () => {
     status = { ...STOPPED, state: "Unavailable", error: "failed to connect to local tailscaled" };
     await act(() => vi.advanceTimersByTimeAsync(STATUS_POLL_MS));
     expect(pane()).toHaveTextContent("Tailscale cannot be reached on this machine.");
-    expect(pane().querySelector(".key-status-error")).toHaveTextContent("failed to connect to local tailscaled");
+    expect(pane().querySelector(".key-status-error")).toHaveTextContent(
+      "failed to connect to local tailscaled",
+    );
 
     // A node selected in the tree takes the pane back; Enter on the status line opens it again.
     fireEvent.click(within(tree()).getAllByRole("link")[0]);
@@ -67,7 +69,9 @@ describe("the This machine pane", () => {
     await user.click(screen.getByRole("button", { name: "Copy fd7a:115c:a1e0::7" }));
     await settle();
     expect(write).toHaveBeenCalledWith("fd7a:115c:a1e0::7");
-    expect(screen.getByRole("button", { name: "Copied fd7a:115c:a1e0::7" })).toHaveTextContent(/^Copied$/);
+    expect(screen.getByRole("button", { name: "Copied fd7a:115c:a1e0::7" })).toHaveTextContent(
+      /^Copied$/,
+    );
     expect(screen.getByRole("button", { name: "Copy 100.64.0.7" })).toHaveTextContent(/^Copy$/);
   });
 });

@@ -69,10 +69,16 @@ describe("undoing a deletion", () => {
       fireEvent.click(menuItem("Delete"));
       await settle();
     };
-    const keysSaved = () => saves().at(-1)!.groups[0].keys.map((k) => k.id);
+    const keysSaved = () =>
+      saves()
+        .at(-1)!
+        .groups[0].keys.map((k) => k.id);
 
     await deleteKeyOf(1);
-    expect(undoButton()).toHaveAttribute("title", expect.stringMatching(/Ctrl\+Z.*until the next change/));
+    expect(undoButton()).toHaveAttribute(
+      "title",
+      expect.stringMatching(/Ctrl\+Z.*until the next change/),
+    );
     await deleteKeyOf(0);
     expect(toast()).toHaveTextContent("Deleted key \u201cLaptop\u201d.");
     pressUndo();
@@ -99,7 +105,11 @@ describe("undoing a deletion", () => {
     expect(toast()).toBeNull();
     pressUndo();
     await settle();
-    expect(saves().at(-1)!.groups.map((g) => g.id)).toEqual(["g1", "g2"]);
+    expect(
+      saves()
+        .at(-1)!
+        .groups.map((g) => g.id),
+    ).toEqual(["g1", "g2"]);
 
     // Any other change ends it, and the notice's button with it.
     fireEvent.contextMenu(groupRow("Home"));

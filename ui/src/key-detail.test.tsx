@@ -12,7 +12,9 @@ const KEY: HeadscaleKey = { id: "k1", name: "Laptop", authKey: LONG_KEY };
 
 function renderKey(keyItem: HeadscaleKey = KEY) {
   const props = { onSave: vi.fn(), onDelete: vi.fn() };
-  const view = render(<KeyDetail keyItem={keyItem} onSave={props.onSave} onDelete={props.onDelete} />);
+  const view = render(
+    <KeyDetail keyItem={keyItem} onSave={props.onSave} onDelete={props.onDelete} />,
+  );
   return { ...props, ...view, user: userEvent.setup() };
 }
 
@@ -124,17 +126,24 @@ describe("KeyDetail", () => {
 
   it.each([
     ["succeeds", "Connected successfully.", true],
-    ["fails", "could not run the Tailscale CLI (not found). Is Tailscale installed on this machine?\nline two", false],
-  ])("shows the outcome on its own line, also in the edit form, when joining %s", async (_, message, ok) => {
-    const props = { keyItem: KEY, onSave: vi.fn(), onDelete: vi.fn(), result: { ok, message } };
-    const user = userEvent.setup();
-    render(<KeyDetail {...props} />);
-    const line = document.querySelector(".key-status")!;
-    expect(line).toHaveClass(ok ? "key-status-ok" : "key-status-error");
-    expect(line.textContent).toBe(message);
-    await user.click(button("Edit"));
-    expect(document.querySelector(".key-status")).not.toBeNull();
-  });
+    [
+      "fails",
+      "could not run the Tailscale CLI (not found). Is Tailscale installed on this machine?\nline two",
+      false,
+    ],
+  ])(
+    "shows the outcome on its own line, also in the edit form, when joining %s",
+    async (_, message, ok) => {
+      const props = { keyItem: KEY, onSave: vi.fn(), onDelete: vi.fn(), result: { ok, message } };
+      const user = userEvent.setup();
+      render(<KeyDetail {...props} />);
+      const line = document.querySelector(".key-status")!;
+      expect(line).toHaveClass(ok ? "key-status-ok" : "key-status-error");
+      expect(line.textContent).toBe(message);
+      await user.click(button("Edit"));
+      expect(document.querySelector(".key-status")).not.toBeNull();
+    },
+  );
 
   it.each([
     ["an empty auth key", "", true],

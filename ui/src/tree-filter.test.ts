@@ -95,7 +95,11 @@ describe("addedNodes", () => {
   it("names the groups and keys that came, not those that went or changed", () => {
     const [office, cafe, home] = catalogue.groups;
     const after = [
-      { ...office, name: "Renamed", keys: [office.keys[1], { id: "k9", name: "New key", authKey: "" }] },
+      {
+        ...office,
+        name: "Renamed",
+        keys: [office.keys[1], { id: "k9", name: "New key", authKey: "" }],
+      },
       { id: "g9", name: "New group", keys: [{ id: "k8", name: "Its key", authKey: "" }] },
       cafe,
     ];

@@ -51,7 +51,13 @@ export function useJoins(currentSelection: NodeRef | null, deps: JoinDeps) {
   const startJoin = useCallback(
     (groupId: string, key: HeadscaleKey, origin: RunningJoin["origin"]) => {
       nextId.current += 1;
-      const join: RunningJoin = { id: nextId.current, groupId, keyId: key.id, name: key.name, origin };
+      const join: RunningJoin = {
+        id: nextId.current,
+        groupId,
+        keyId: key.id,
+        name: key.name,
+        origin,
+      };
       setJoins((running) => [...running, join]);
       if (origin === "pane") setResult(null);
       void connectKey(key.authKey)

@@ -89,7 +89,11 @@ export function useTreeFilter({
     setAdded({ text, from: allGroups, nodes: [] });
   } else if (filtering && added.from !== allGroups) {
     const more = addedNodes(added.from, allGroups);
-    setAdded({ text, from: allGroups, nodes: more.length > 0 ? [...added.nodes, ...more] : added.nodes });
+    setAdded({
+      text,
+      from: allGroups,
+      nodes: more.length > 0 ? [...added.nodes, ...more] : added.nodes,
+    });
   }
   // So does the node being renamed, until the rename ends.
   const keep = useMemo(
