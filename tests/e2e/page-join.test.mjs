@@ -7,11 +7,11 @@ import {
   button,
   ended,
   find,
-  joiningTool,
   keyLink,
   loginServerUrl,
   storeText,
   textsOf,
+  toolRun,
   waitForText,
   waitForTree,
   writeStore,
@@ -43,7 +43,7 @@ test("Cancel stops the tool a join runs, and the pane says so", async () => {
   await (await keyLink(session, "Laptop")).click();
   await (await find(session, ".connect-button")).click();
   await waitForText(session, ".join-progress", "Joining with \u201cLaptop\u201d\u2026");
-  const tool = await waitFor("the join's tool run", () => joiningTool(session.programPid));
+  const tool = await waitFor("the join's tool run", () => toolRun(session.programPid, "up"));
   assert.equal(await (await find(session, ".connect-button")).getText(), "Connecting…");
 
   await (await button(session, "Cancel")).click();

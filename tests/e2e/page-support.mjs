@@ -176,12 +176,12 @@ function childrenOf(pid) {
   });
 }
 
-// The `tailscale up` the program started, by its command line.
-export function joiningTool(programPid) {
+// The tool run the program started with `command` (up, status), by its command line.
+export function toolRun(programPid, command) {
   for (const pid of childrenOf(programPid)) {
     try {
       const args = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
-      if (args[1] === "up") return Number(pid);
+      if (args[1] === command) return Number(pid);
     } catch {
       // gone meanwhile
     }

@@ -6,39 +6,7 @@ import path from "node:path";
 import { after, describe, test } from "node:test";
 
 import { startSession, waitFor } from "./harness.mjs";
-
-const ended = (pid) => {
-  try {
-    return fs.readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ");
-  } catch {
-    return true;
-  }
-};
-
-function childrenOf(pid) {
-  return fs.readdirSync("/proc").filter((entry) => {
-    if (!/^\d+$/.test(entry)) return false;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid;
-    } catch {
-      return false;
-    }
-  });
-}
-
-// The tool run the program started with `command` (up, status), by its command line.
-function toolRun(programPid, command) {
-  for (const pid of childrenOf(programPid)) {
-    try {
-      const args = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
-      if (args[1] === command) return Number(pid);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return null;
-}
+import { ended, toolRun } from "./page-support.mjs";
 
 const keyFolders = (home) =>
   [home.runtimeDir, home.root].flatMap((dir) => fs.readdirSync(dir).filter((n) => n.startsWith("keyvane-")));
