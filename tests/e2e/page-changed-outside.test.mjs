@@ -62,7 +62,7 @@ test("two windows on one folder: the second does not erase the first one's group
   );
   await addGroup(second, "From the second");
   await waitForText(second, ".save-failed", "Not saved");
-  await waitForText(second, ".toast", new RegExp(CHANGED));
+  await waitForText(second, ".corner-notice", new RegExp(CHANGED));
   assert.deepEqual(await groupsOnDisk(home), ["From the first"]);
 
   // Reload shows the file as it is now; the next change goes on top of it.
@@ -102,7 +102,7 @@ test("a window beside keyvane-invoke: a script's save stays until the user overw
   assert.deepEqual(await groupsOnDisk(home), ["From a script"]);
 
   // Overwrite, from the notice this time.
-  await (await byText(session, ".toast-actions button", "Overwrite")).click();
+  await (await byText(session, ".corner-notice-actions button", "Overwrite")).click();
   await waitFor("the window's catalogue on disk", async () =>
     JSON.stringify(await groupsOnDisk(home)) === JSON.stringify(["Lab"]),
   );

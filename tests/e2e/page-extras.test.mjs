@@ -71,7 +71,7 @@ test("marks the key this machine joined with, also after a restart, until it lea
   // A refused join with another key changes nothing.
   await rightClick(session, await keyLink(session, "Old"));
   await (await menuItem(session, "Connect")).click();
-  await waitForText(session, ".toast.toast-error", /invalid key/);
+  await waitForText(session, ".corner-notice.corner-notice-error", /invalid key/);
   assert.deepEqual(await markedRows(session), ["Laptop: joined"]);
   assert.equal(await textOf(session, ".key-joined"), null);
 
@@ -168,14 +168,14 @@ test("filters the tree from the keyboard, undoes a deletion with Ctrl+Z, and sho
   assert.equal((await textsOf(session, ".tree-sidebar summary")).length, 3);
 
   await (await button(session, "Delete")).click();
-  await waitForText(session, ".toast", "Deleted key “Old”.Undo");
+  await waitForText(session, ".corner-notice", "Deleted key “Old”.Undo");
   await waitFor("the deletion on disk", async () => !(await readStore(session)).includes('"Old"'));
   await session.driver.actions().keyDown(Key.CONTROL).sendKeys("z").keyUp(Key.CONTROL).perform();
   await waitFor("the key back on disk", async () =>
     JSON.parse(await readStore(session)).groups[0].keys.map((k) => k.name).join() === "Laptop,Old",
   );
   assert.equal(await textOf(session, ".tree-node-selected"), "Old");
-  assert.equal(await textOf(session, ".toast"), null);
+  assert.equal(await textOf(session, ".corner-notice"), null);
 
   // An empty auth key's box is as high as a filled one.
   const filled = (await boxOf(session, ".key-value")).height;

@@ -235,8 +235,8 @@ test("a long auth key wraps inside the pane; notices stay at most 320px wide", a
 
   await rightClick(session, await keyLink(session, "Revoked"));
   await (await menuItem(session, "Connect")).click();
-  await waitForText(session, ".toast.toast-error", /^backend error: invalid key/);
-  const notice = await boxOf(session, ".toast");
+  await waitForText(session, ".corner-notice.corner-notice-error", /^backend error: invalid key/);
+  const notice = await boxOf(session, ".corner-notice");
   const viewport = await session.script("return { width: innerWidth, height: innerHeight }");
   assert.ok(notice.width <= 320, JSON.stringify(notice));
   assert.ok(notice.height > 30, "the long message wraps onto more lines");

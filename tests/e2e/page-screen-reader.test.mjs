@@ -270,8 +270,8 @@ test("a join's result, the status change and the notices are spoken", async () =
 
   await mark();
   await (await button(session, "Disconnect")).click();
-  await waitFor("the leave's notice", () => textOf(session, ".toast"));
-  await heard(await textOf(session, ".toast"), "polite");
+  await waitFor("the leave's notice", () => textOf(session, ".corner-notice"));
+  await heard(await textOf(session, ".corner-notice"), "polite");
   await heard("Disconnected", "polite");
 
   // A deletion's notice, Undo included.
@@ -279,8 +279,8 @@ test("a join's result, the status change and the notices are spoken", async () =
   await waitForText(session, ".detail-content h2", "Phone");
   await mark();
   await (await button(session, "Delete")).click();
-  await waitFor("the deletion's notice", () => session.script("return !!document.querySelector('.toast-undo')"));
-  const deleted = await textOf(session, ".toast-message");
+  await waitFor("the deletion's notice", () => session.script("return !!document.querySelector('.corner-notice-undo')"));
+  const deleted = await textOf(session, ".corner-notice-message");
   await heard(`${deleted} Undo`, "polite");
 
   // A failed join interrupts.

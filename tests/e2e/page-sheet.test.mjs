@@ -258,14 +258,14 @@ for (const name of ["light", "dark"]) {
     for (let attempt = 1; ; ++attempt) {
       await rightClick(session, await keyLink(session, "Revoked"));
       await (await find(session, ".context-menu a")).click();
-      await waitForText(session, ".toast", /invalid key/);
+      await waitForText(session, ".corner-notice", /invalid key/);
       await restPointer();
       await session.script("document.querySelector('.status-details').hidden = false");
       const compared = await compareOnce(`${name}-notice`);
       await session.script("document.querySelector('.status-details').hidden = true");
       if (compared) break;
       assert.ok(attempt < 3, "the notice went each time before both screenshots were taken");
-      await waitFor("the notice to go", async () => (await session.script("return !document.querySelector('.toast')")));
+      await waitFor("the notice to go", async () => (await session.script("return !document.querySelector('.corner-notice')")));
     }
 
     await (await find(session, ".tree-filter")).click();

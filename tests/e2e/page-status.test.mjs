@@ -74,18 +74,18 @@ test("connects from the key pane, leaves from the footer, and reports a refused 
 
   // Leave from the footer: a notice in the corner, the pill back to Disconnected.
   await (await button(session, "Disconnect")).click();
-  await waitForText(session, ".toast.toast-ok", "Disconnected.");
+  await waitForText(session, ".corner-notice.corner-notice-ok", "Disconnected.");
   await waitForText(session, ".status-text", "Disconnected");
   assert.equal(await disabled(".disconnect-button"), true);
-  await (await find(session, ".toast")).click();
-  assert.equal(await textOf(session, ".toast"), null);
+  await (await find(session, ".corner-notice")).click();
+  assert.equal(await textOf(session, ".corner-notice"), null);
 
   // A refused join from the key menu: selected key, error notice, nothing on the pane's line.
   await rightClick(session, await keyLink(session, "Old"));
   await (await menuItem(session, "Connect")).click();
   await waitForText(
     session,
-    ".toast.toast-error",
+    ".corner-notice.corner-notice-error",
     "backend error: invalid key: unable to validate API key\n",
   );
   assert.equal(await textOf(session, ".tree-node-selected"), "Old");

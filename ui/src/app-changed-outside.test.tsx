@@ -4,7 +4,7 @@ import { STATUS_POLL_MS } from "./app-shell";
 import { CHANGED_OUTSIDE } from "./commands";
 import { fakeBridge } from "./test/fake-bridge";
 import { sampleStore } from "./test/fixtures";
-import { footer, groupRow, menuItem, renderApp, settle, toast } from "./test/render-app";
+import { cornerNotice, footer, groupRow, menuItem, renderApp, settle } from "./test/render-app";
 import type { AppStore } from "./types";
 
 vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
@@ -42,8 +42,8 @@ describe("a file another program changed since the window read it", () => {
     const { saves } = await refusedDeletion();
     expect(marker()).toHaveTextContent("Not saved");
     expect(marker()).toHaveAttribute("title", CHANGED_OUTSIDE);
-    expect(toast()).toHaveTextContent(CHANGED_OUTSIDE);
-    for (const where of [toast(), footer()]) {
+    expect(cornerNotice()).toHaveTextContent(CHANGED_OUTSIDE);
+    for (const where of [cornerNotice(), footer()]) {
       expect(choice(where, "Reload")).toBeInTheDocument();
       expect(choice(where, "Overwrite")).toBeInTheDocument();
     }
@@ -71,12 +71,12 @@ describe("a file another program changed since the window read it", () => {
 
   it("Reload shows the file as it is now, without saving it back", async () => {
     const { saves } = await refusedDeletion();
-    fireEvent.click(choice(toast(), "Reload"));
+    fireEvent.click(choice(cornerNotice(), "Reload"));
     await settle();
     expect(fakeBridge.callsOf("load_store")).toHaveLength(2);
     expect(groupNames()).toEqual(["Theirs"]);
     expect(marker()).toBeNull();
-    expect(toast()).toBeNull();
+    expect(cornerNotice()).toBeNull();
     await act(() => vi.advanceTimersByTimeAsync(STATUS_POLL_MS));
     expect(saves()).toHaveLength(1);
 
@@ -96,7 +96,7 @@ describe("a file another program changed since the window read it", () => {
     fireEvent.click(choice(footer(), "Reload"));
     await settle();
     expect(groupNames()).toEqual(["Office"]);
-    expect(toast()).toHaveTextContent(broken);
+    expect(cornerNotice()).toHaveTextContent(broken);
     expect(marker()).toHaveTextContent("Not saved");
   });
 });

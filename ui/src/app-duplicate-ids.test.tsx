@@ -1,6 +1,6 @@
 import { within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { groupRow, menuItem, pane, renderApp, toast, tree } from "./test/render-app";
+import { cornerNotice, groupRow, menuItem, pane, renderApp, tree } from "./test/render-app";
 import type { AppStore } from "./types";
 
 vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
@@ -63,7 +63,7 @@ describe("records that share an id", () => {
     await user.click(menuItem(c.item));
     expect(names(saves()[0])).toEqual(c.left);
 
-    await user.click(within(toast() as HTMLElement).getByRole("button", { name: "Undo" }));
+    await user.click(within(cornerNotice() as HTMLElement).getByRole("button", { name: "Undo" }));
     expect(saves()).toHaveLength(2);
     expect(saves()[1]).toEqual(repeatingStore());
     expect(shown()).toEqual(["Office", "Laptop", "Phone", "Home", "Tablet"]);

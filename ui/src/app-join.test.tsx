@@ -1,7 +1,7 @@
 import { act, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { deferred, fakeBridge } from "./test/fake-bridge";
-import { footer, menuItem, pane, renderApp, settle, toast, tree } from "./test/render-app";
+import { cornerNotice, footer, menuItem, pane, renderApp, settle, tree } from "./test/render-app";
 
 vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
 
@@ -54,8 +54,8 @@ describe("a join under way", () => {
     await user.click(keyLinks()[0]);
 
     await act(async () => join.reject("backend error: invalid key\n"));
-    expect(toast()).toHaveClass("toast-error");
-    expect(toast()).toHaveTextContent("backend error: invalid key");
+    expect(cornerNotice()).toHaveClass("corner-notice-error");
+    expect(cornerNotice()).toHaveTextContent("backend error: invalid key");
     expect(resultLine()).toBeNull();
     await user.click(keyLinks()[1]);
     expect(resultLine()).toBeNull();
@@ -72,7 +72,7 @@ describe("a join under way", () => {
     await user.click(keyLinks()[0]);
     await user.click(keyLinks()[1]);
     expect(resultLine()).toBeNull();
-    expect(toast()).toBeNull();
+    expect(cornerNotice()).toBeNull();
   });
 
   it.each([
@@ -117,7 +117,7 @@ describe("a join under way", () => {
     expect(joiningLines()).toEqual(["Joining with \u201cLaptop\u201d\u2026"]);
     await user.click(cancelButton()!);
     await settle();
-    expect(toast()).toHaveTextContent("Join cancelled.");
+    expect(cornerNotice()).toHaveTextContent("Join cancelled.");
     expect(resultLine()).toBeNull();
   });
 
@@ -129,7 +129,7 @@ describe("a join under way", () => {
     await user.click(screen.getByRole("button", { name: "Connect" }));
     await user.click(cancelButton()!);
     await settle();
-    expect(toast()).toHaveTextContent("Command cancel_join not found");
+    expect(cornerNotice()).toHaveTextContent("Command cancel_join not found");
     expect(joiningLines()).toHaveLength(1);
   });
 });

@@ -5,7 +5,15 @@ import { AppShell, NOTICE_MS, STATUS_POLL_MS } from "./app-shell";
 import { LOGIN_SERVER_URL } from "./config";
 import { deferred, fakeBridge } from "./test/fake-bridge";
 import { RUNNING, STOPPED, sampleStore } from "./test/fixtures";
-import { footer, groupRow, menuItem, pane, renderApp, settle, toast } from "./test/render-app";
+import {
+  cornerNotice,
+  footer,
+  groupRow,
+  menuItem,
+  pane,
+  renderApp,
+  settle,
+} from "./test/render-app";
 import type { TailscaleStatus } from "./types";
 
 vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
@@ -110,8 +118,10 @@ describe("loading and saving", () => {
     await user.click(screen.getByRole("button", { name: "Rename" }));
     await user.type(screen.getByPlaceholderText("Group name"), " 2{Enter}");
     await settle();
-    expect(toast()).toHaveClass("toast", "toast-error");
-    expect(toast()).toHaveTextContent("could not write store: Permission denied (os error 13)");
+    expect(cornerNotice()).toHaveClass("corner-notice", "corner-notice-error");
+    expect(cornerNotice()).toHaveTextContent(
+      "could not write store: Permission denied (os error 13)",
+    );
     expect(groupRow("Home 2")).toBeInTheDocument();
 
     await user.pointer({ keys: "[MouseRight]", target: groupRow("Office") });
@@ -193,11 +203,11 @@ describe("status", () => {
 
 describe("disconnect and notices", () => {
   it.each([
-    ["succeeds", () => "Disconnected.", "toast-ok", "Disconnected."],
+    ["succeeds", () => "Disconnected.", "corner-notice-ok", "Disconnected."],
     [
       "fails",
       () => Promise.reject("tailscale down failed: boom"),
-      "toast-error",
+      "corner-notice-error",
       "tailscale down failed: boom",
     ],
   ])(
@@ -228,8 +238,8 @@ describe("disconnect and notices", () => {
         }
       });
       await settle();
-      expect(toast()).toHaveClass(className);
-      expect(toast()).toHaveTextContent(text);
+      expect(cornerNotice()).toHaveClass(className);
+      expect(cornerNotice()).toHaveTextContent(text);
       expect(fakeBridge.callsOf("tailscale_status").length).toBe(before + 1);
       expect(button()).toHaveTextContent("Disconnect");
       expect(button()).toBeDisabled(); // now Stopped
@@ -247,20 +257,20 @@ describe("disconnect and notices", () => {
     };
 
     await clickAndSettle(button());
-    expect(toast()).toHaveTextContent("first");
+    expect(cornerNotice()).toHaveTextContent("first");
     await act(() => vi.advanceTimersByTimeAsync(NOTICE_MS - 1000));
 
     fakeBridge.on("disconnect", () => "second");
     await clickAndSettle(button());
-    expect(toast()).toHaveTextContent("second");
+    expect(cornerNotice()).toHaveTextContent("second");
     await act(() => vi.advanceTimersByTimeAsync(NOTICE_MS - 1));
-    expect(toast()).toHaveTextContent("second");
+    expect(cornerNotice()).toHaveTextContent("second");
     await act(() => vi.advanceTimersByTimeAsync(1));
-    expect(toast()).toBeNull();
+    expect(cornerNotice()).toBeNull();
 
     await clickAndSettle(button());
-    await clickAndSettle(toast()!);
-    expect(toast()).toBeNull();
+    await clickAndSettle(cornerNotice()!);
+    expect(cornerNotice()).toBeNull();
   });
 });
 
@@ -380,7 +390,7 @@ describe("detail pane wiring", () => {
     await settle();
     expect(fakeBridge.callsOf("connect_key")).toEqual([{ authKey: "short-key" }]);
     expect(pane().querySelector(".key-status")).toHaveTextContent("Connected successfully.");
-    expect(toast()).toBeNull();
+    expect(cornerNotice()).toBeNull();
     expect(fakeBridge.callsOf("tailscale_status")).toHaveLength(polls + 1);
     expect(footer()).toHaveTextContent("Connected — example.org");
   });

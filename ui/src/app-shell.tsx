@@ -46,7 +46,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
   const [selection, setSelection] = useState<NodeRef | null>(null);
   const [renaming, setRenaming] = useState<NodeRef | null>(null);
   const [contextMenu, setContextMenu] = useState<ContextMenuState | null>(null);
-  const [toast, setToast] = useState<CornerNoticeState | null>(startupNotice);
+  const [notice, setNotice] = useState<CornerNoticeState | null>(startupNotice);
   const [disconnecting, setDisconnecting] = useState(false);
   const [status, setStatus] = useState<TailscaleStatus | null>(null);
   const [theme, setTheme] = useState<Theme>(initialTheme);
@@ -72,12 +72,12 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     setLoaded(true);
   }, []);
   useCatalogueLoad({ onLoaded: showLoaded, onFailed: setLoadError, firstLoad });
-  const showError = useCallback((message: string) => setToast({ ok: false, message }), []);
+  const showError = useCallback((message: string) => setNotice({ ok: false, message }), []);
   const showReloaded = useCallback((reloaded: AppStore) => {
     setStore(reloaded);
     setRenaming(null);
     // A deletion's Undo belonged to the catalogue the file no longer holds.
-    setToast(null);
+    setNotice(null);
   }, []);
   const { saveError, retrySave, changedOutside, reload, overwrite } = useCatalogueSave({
     store,
@@ -92,11 +92,11 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
   // A folder or disk repaired meanwhile heals at the next poll, without another edit.
   const refreshStatus = useStatusPoll({ setStatus, onTick: retrySave });
   const toggleTheme = useTheme({ theme, setTheme });
-  const dismissToast = useCallback(() => setToast(null), []);
-  useNoticeTimer({ toast, clear: dismissToast });
+  const dismissNotice = useCallback(() => setNotice(null), []);
+  useNoticeTimer({ notice, clear: dismissNotice });
 
   // The last deletion can be put back until the next change of the catalogue.
-  const { offerUndo, take: takeOffer, offered } = useDeletionOffer(store, setToast);
+  const { offerUndo, take: takeOffer, offered } = useDeletionOffer(store, setNotice);
   const operations = useCatalogueOperations({
     setStore,
     setSelection,
@@ -114,14 +114,14 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
   useUndoShortcut(offered ? undo : null);
   const forgetJoin = useCallback(() => rememberJoin(null), [rememberJoin]);
   const { runDisconnect } = useTailscaleActions({
-    setToast,
+    setNotice,
     setDisconnecting,
     refreshStatus,
     onLeft: forgetJoin,
   });
   const joins = useJoins(selection, {
     selection: latestSelection,
-    setToast,
+    setNotice,
     refreshStatus,
     onJoined: rememberJoin,
   });
@@ -207,7 +207,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     <CornerNotice
       key={messageKey(notice)}
       notice={notice}
-      onDismiss={dismissToast}
+      onDismiss={dismissNotice}
       onUndo={notice.undo && notice.undo === offered ? undo : undefined}
       actions={!notice.ok && notice.message === saveError ? saveChoices : undefined}
     />
@@ -254,8 +254,8 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
         />
       )}
       <section className="detail-pane">{pane}</section>
-      <LiveRegion>{toast?.ok && corner(toast)}</LiveRegion>
-      <LiveRegion assertive>{toast && !toast.ok && corner(toast)}</LiveRegion>
+      <LiveRegion>{notice?.ok && corner(notice)}</LiveRegion>
+      <LiveRegion assertive>{notice && !notice.ok && corner(notice)}</LiveRegion>
     </main>
   );
 }

@@ -3,12 +3,13 @@ import { describe, expect, it, vi } from "vitest";
 import { NOTICE_MS } from "./app-shell";
 import { fakeBridge } from "./test/fake-bridge";
 import { RUNNING, sampleStore } from "./test/fixtures";
-import { groupRow, menuItem, pane, renderApp, settle, toast, tree } from "./test/render-app";
+import { cornerNotice, groupRow, menuItem, pane, renderApp, settle, tree } from "./test/render-app";
 
 vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
 
 const keyLinks = () => within(tree()).getAllByRole("link");
-const undoButton = () => within(toast() as HTMLElement).queryByRole("button", { name: "Undo" });
+const undoButton = () =>
+  within(cornerNotice() as HTMLElement).queryByRole("button", { name: "Undo" });
 const pressUndo = (target: Element = document.body) =>
   fireEvent.keyDown(target, { key: "z", ctrlKey: true });
 
@@ -19,11 +20,11 @@ describe("undoing a deletion", () => {
     await user.pointer({ keys: "[MouseRight]", target: groupRow("Office") });
     await user.click(menuItem("Delete group"));
     expect(saves()[0].groups.map((g) => g.id)).toEqual(["g2"]);
-    expect(toast()).toHaveClass("toast-ok");
-    expect(toast()).toHaveTextContent("Deleted group \u201cOffice\u201d.");
+    expect(cornerNotice()).toHaveClass("corner-notice-ok");
+    expect(cornerNotice()).toHaveTextContent("Deleted group \u201cOffice\u201d.");
 
     await user.click(undoButton()!);
-    expect(toast()).toBeNull();
+    expect(cornerNotice()).toBeNull();
     expect(saves()).toHaveLength(2);
     expect(saves()[1]).toEqual(sampleStore());
     expect(groupRow("Office")).toHaveClass("tree-node-selected");
@@ -34,7 +35,7 @@ describe("undoing a deletion", () => {
     const { user, saves } = await renderApp();
     await user.click(keyLinks()[0]);
     await user.click(within(pane()).getByRole("button", { name: "Delete" }));
-    expect(toast()).toHaveTextContent("Deleted key \u201cLaptop\u201d.");
+    expect(cornerNotice()).toHaveTextContent("Deleted key \u201cLaptop\u201d.");
     expect(undoButton()).toBeInTheDocument();
 
     expect(pressUndo()).toBe(false);
@@ -43,7 +44,7 @@ describe("undoing a deletion", () => {
     expect(saves()[1].groups[0].keys.map((k) => k.id)).toEqual(["k1", "k2"]);
     expect(keyLinks()[0]).toHaveClass("tree-node-selected");
     expect(pane().querySelector(".key-value")).toHaveTextContent("hskey-auth…XYZW");
-    expect(toast()).toBeNull();
+    expect(cornerNotice()).toBeNull();
 
     // The offer is used up.
     expect(pressUndo()).toBe(true);
@@ -80,7 +81,7 @@ describe("undoing a deletion", () => {
       expect.stringMatching(/Ctrl\+Z.*until the next change/),
     );
     await deleteKeyOf(0);
-    expect(toast()).toHaveTextContent("Deleted key \u201cLaptop\u201d.");
+    expect(cornerNotice()).toHaveTextContent("Deleted key \u201cLaptop\u201d.");
     pressUndo();
     await settle();
     // Only the first key is back: the second deletion was a change that ended the first offer.
@@ -91,18 +92,18 @@ describe("undoing a deletion", () => {
     fakeBridge.on("disconnect", () => "Disconnected.");
     fireEvent.click(screen.getByRole("button", { name: "Disconnect" }));
     await settle();
-    expect(toast()).toHaveTextContent("Disconnected.");
+    expect(cornerNotice()).toHaveTextContent("Disconnected.");
     expect(undoButton()).toBeNull();
     pressUndo();
     await settle();
     expect(keysSaved()).toEqual(["k1"]);
-    expect(toast()).toHaveTextContent("Disconnected.");
+    expect(cornerNotice()).toHaveTextContent("Disconnected.");
 
     // Nor does the notice's time running out.
     fireEvent.contextMenu(groupRow("Home"));
     fireEvent.click(menuItem("Delete group"));
     await act(() => vi.advanceTimersByTimeAsync(NOTICE_MS));
-    expect(toast()).toBeNull();
+    expect(cornerNotice()).toBeNull();
     pressUndo();
     await settle();
     expect(
@@ -116,7 +117,7 @@ describe("undoing a deletion", () => {
     fireEvent.click(menuItem("Delete group"));
     fireEvent.click(screen.getByRole("button", { name: "Add group" }));
     await settle();
-    expect(toast()).toHaveTextContent("Deleted group \u201cHome\u201d.");
+    expect(cornerNotice()).toHaveTextContent("Deleted group \u201cHome\u201d.");
     expect(undoButton()).toBeNull();
     const count = saves().length;
     pressUndo();

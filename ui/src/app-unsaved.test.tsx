@@ -2,7 +2,7 @@ import { act, fireEvent, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { NOTICE_MS, STATUS_POLL_MS } from "./app-shell";
 import { fakeBridge } from "./test/fake-bridge";
-import { footer, groupRow, menuItem, renderApp, settle, toast } from "./test/render-app";
+import { cornerNotice, footer, groupRow, menuItem, renderApp, settle } from "./test/render-app";
 import type { AppStore } from "./types";
 
 vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
@@ -33,9 +33,9 @@ describe("a catalogue that did not reach the disk", () => {
     expect(marker()).toHaveAttribute("title", REASON);
     expect(marker()).toHaveAccessibleDescription(REASON);
     // The notice tells once; retries that fail again do not bring it back.
-    expect(toast()).toHaveTextContent(REASON);
+    expect(cornerNotice()).toHaveTextContent(REASON);
     await act(() => vi.advanceTimersByTimeAsync(NOTICE_MS));
-    expect(toast()).toBeNull();
+    expect(cornerNotice()).toBeNull();
     expect(attempts).toHaveLength(2);
     expect(marker()).toHaveTextContent("Not saved");
 
@@ -44,7 +44,7 @@ describe("a catalogue that did not reach the disk", () => {
     expect(attempts).toHaveLength(3);
     expect(attempts[2]).toEqual({ groups: [attempts[0].groups[0]] });
     expect(marker()).toBeNull();
-    expect(toast()).toBeNull();
+    expect(cornerNotice()).toBeNull();
 
     await poll();
     expect(attempts).toHaveLength(3);

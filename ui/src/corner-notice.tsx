@@ -23,14 +23,14 @@ interface CornerNoticeProps {
 export function CornerNotice({ notice, onDismiss, onUndo, actions }: CornerNoticeProps) {
   return (
     <div
-      className={`toast ${notice.ok ? "toast-ok" : "toast-error"}${onUndo ? " toast-with-undo" : ""}`}
+      className={`corner-notice ${notice.ok ? "corner-notice-ok" : "corner-notice-error"}${onUndo ? " corner-notice-with-undo" : ""}`}
       role="group"
       onClick={onDismiss}
     >
       {actions ? (
         <>
-          <span className="toast-message">{notice.message}</span>
-          <span className="toast-actions">
+          <span className="corner-notice-message">{notice.message}</span>
+          <span className="corner-notice-actions">
             {actions.map((action) => (
               <button
                 key={action.label}
@@ -49,10 +49,10 @@ export function CornerNotice({ notice, onDismiss, onUndo, actions }: CornerNotic
         </>
       ) : onUndo ? (
         <>
-          <span className="toast-message">{notice.message}</span>
+          <span className="corner-notice-message">{notice.message}</span>
           <button
             type="button"
-            className="toast-undo"
+            className="corner-notice-undo"
             title="Undo (Ctrl+Z works until the next change, also once this notice has gone)"
             onClick={(event) => {
               event.stopPropagation();

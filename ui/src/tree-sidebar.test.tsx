@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { fakeBridge } from "./test/fake-bridge";
 import { LONG_KEY, RUNNING } from "./test/fixtures";
 import {
+  cornerNotice,
   footer,
   groupRow,
   isOpen,
@@ -11,7 +12,6 @@ import {
   pane,
   renderApp,
   settle,
-  toast,
   tree,
 } from "./test/render-app";
 
@@ -283,8 +283,8 @@ describe("context menus", () => {
 
     expect(fakeBridge.callsOf("connect_key")).toEqual([{ authKey: LONG_KEY }]);
     expect(keyLinks()[0]).toHaveClass("tree-node-selected");
-    expect(toast()).toHaveClass("toast-error");
-    expect(toast()).toHaveTextContent("backend error: invalid key");
+    expect(cornerNotice()).toHaveClass("corner-notice-error");
+    expect(cornerNotice()).toHaveTextContent("backend error: invalid key");
     expect(pane().querySelector(".key-status")).toBeNull();
     expect(fakeBridge.callsOf("tailscale_status")).toHaveLength(polls + 1);
     expect(footer()).toHaveTextContent("Connected — example.org");
@@ -303,7 +303,7 @@ describe("context menus", () => {
     await user.click(menuItem("Copy key"));
     await settle();
     expect(write).toHaveBeenLastCalledWith("short-key");
-    expect(toast()).toBeNull();
+    expect(cornerNotice()).toBeNull();
     expect(selected()).toEqual([]);
   });
 });

@@ -13,7 +13,7 @@ interface Offer {
 
 export function useDeletionOffer(
   store: AppStore,
-  setToast: (update: (toast: CornerNoticeState | null) => CornerNoticeState | null) => void,
+  setNotice: (update: (notice: CornerNoticeState | null) => CornerNoticeState | null) => void,
 ) {
   const [offer, setOffer] = useState<Offer | null>(null);
   useEffect(() => {
@@ -30,15 +30,15 @@ export function useDeletionOffer(
   const offerUndo = useCallback(
     (deletion: Deletion) => {
       setOffer({ deletion, after: null });
-      setToast(() => ({ ok: true, message: deletionMessage(deletion), undo: deletion }));
+      setNotice(() => ({ ok: true, message: deletionMessage(deletion), undo: deletion }));
     },
-    [setToast],
+    [setNotice],
   );
   // Ends the offer, and the notice that made it when it still shows.
   const take = useCallback(() => {
     setOffer(null);
-    setToast((toast) => (toast?.undo ? null : toast));
-  }, [setToast]);
+    setNotice((notice) => (notice?.undo ? null : notice));
+  }, [setNotice]);
 
   return { offered: offer?.deletion ?? null, offerUndo, take };
 }

@@ -26,7 +26,7 @@ const showsKey = (selection: NodeRef | null, groupId: string, keyId: string) =>
 export interface JoinDeps {
   // The selection of the latest drawing, read when a join ends.
   selection: RefObject<NodeRef | null>;
-  setToast: (notice: Notice) => void;
+  setNotice: (notice: Notice) => void;
   refreshStatus: () => void;
   // Names the key a join that worked was made with.
   onJoined: (keyId: string) => void;
@@ -39,7 +39,7 @@ export function useJoins(currentSelection: NodeRef | null, deps: JoinDeps) {
   const [joins, setJoins] = useState<readonly RunningJoin[]>([]);
   const [result, setResult] = useState<JoinResult | null>(null);
   const nextId = useRef(0);
-  const { selection, setToast, refreshStatus, onJoined } = deps;
+  const { selection, setNotice, refreshStatus, onJoined } = deps;
 
   // A result line belongs to its pane: once the selection moves on, it is gone.
   useEffect(() => {
@@ -71,18 +71,18 @@ export function useJoins(currentSelection: NodeRef | null, deps: JoinDeps) {
           if (origin === "pane" && showsKey(selection.current, groupId, key.id)) {
             setResult({ groupId, keyId: key.id, notice });
           } else {
-            setToast(notice);
+            setNotice(notice);
           }
           refreshStatus();
         });
     },
-    [selection, setToast, refreshStatus, onJoined],
+    [selection, setNotice, refreshStatus, onJoined],
   );
 
   // Every join under way ends with "Join cancelled.", each through its own outcome.
   const cancel = useCallback(() => {
-    cancelJoin().catch((reason) => setToast({ ok: false, message: String(reason) }));
-  }, [setToast]);
+    cancelJoin().catch((reason) => setNotice({ ok: false, message: String(reason) }));
+  }, [setNotice]);
 
   return useMemo(() => ({ joins, result, startJoin, cancel }), [joins, result, startJoin, cancel]);
 }

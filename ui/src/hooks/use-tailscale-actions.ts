@@ -3,7 +3,7 @@ import { disconnect } from "../commands";
 import type { Notice } from "../types";
 
 export interface TailscaleActionsOptions {
-  setToast: (notice: Notice) => void;
+  setNotice: (notice: Notice) => void;
   setDisconnecting: (disconnecting: boolean) => void;
   refreshStatus: () => void;
   onLeft: () => void;
@@ -12,7 +12,7 @@ export interface TailscaleActionsOptions {
 // The leave, which reports in the corner notice and then asks for the status again. A leave
 // that works tells `onLeft`.
 export function useTailscaleActions({
-  setToast,
+  setNotice,
   setDisconnecting,
   refreshStatus,
   onLeft,
@@ -25,9 +25,9 @@ export function useTailscaleActions({
           .then(
             (message) => {
               onLeft();
-              setToast({ ok: true, message });
+              setNotice({ ok: true, message });
             },
-            (reason) => setToast({ ok: false, message: String(reason) }),
+            (reason) => setNotice({ ok: false, message: String(reason) }),
           )
           .finally(() => {
             setDisconnecting(false);
@@ -35,6 +35,6 @@ export function useTailscaleActions({
           });
       },
     }),
-    [setToast, setDisconnecting, refreshStatus, onLeft],
+    [setNotice, setDisconnecting, refreshStatus, onLeft],
   );
 }

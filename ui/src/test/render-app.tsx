@@ -44,7 +44,7 @@ export async function renderApp({
 export const tree = () => document.querySelector(".tree-sidebar") as HTMLElement;
 export const pane = () => document.querySelector(".detail-pane") as HTMLElement;
 export const footer = () => document.querySelector(".sidebar-footer") as HTMLElement;
-export const toast = () => document.querySelector(".toast");
+export const cornerNotice = () => document.querySelector(".corner-notice");
 export const menuLabels = () => screen.queryAllByRole("menuitem").map((item) => item.textContent);
 export const groupRow = (name: string) =>
   [...document.querySelectorAll<HTMLElement>(".tree-sidebar summary")].find(
