@@ -4,9 +4,11 @@
 // own sheets as written): every computed style of every element and pseudo-element, and the
 // screenshot, must be the same. Nothing may animate while nothing changes.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
+import { promisify } from "node:util";
 
 import { E2E_DIR, makeHome, startSession, waitFor } from "./harness.mjs";
 import { differingPixels } from "./png.mjs";
@@ -27,6 +29,7 @@ import {
   writeStore,
 } from "./page-support.mjs";
 
+const run = promisify(execFile);
 const UI_DIR = path.join(E2E_DIR, "..", "..", "ui");
 // The sheets in the order the page's entry imports them, as their sources have them.
 const FULL_SHEET = [
@@ -140,10 +143,29 @@ async function compareSheets(state) {
   }
 }
 
+// Every font family the compared states' computed styles name, generic families (and the
+// engine's own, such as -webkit-standard, which stands for its default sans-serif) left out.
+const namedFamilies = new Set();
+const FAMILIES = `
+  const families = new Set();
+  for (const element of [document.documentElement, ...document.querySelectorAll("*")]) {
+    if (element.closest("[data-sheet-check]")) continue;
+    for (const pseudo of [null, "::before", "::after", "::marker", "::placeholder"]) {
+      for (const family of getComputedStyle(element, pseudo).fontFamily.split(",")) {
+        families.add(family.trim().replace(/^["']|["']$/g, ""));
+      }
+    }
+  }
+  return [...families];`;
+const GENERIC_FAMILIES = new Set(["serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui"]);
+
 // False when the page changed while it was compared.
 async function compareOnce(state) {
   await settled();
   assert.ok((await session.script(COMPUTED, false)) > 0);
+  for (const family of await session.script(FAMILIES)) {
+    if (!GENERIC_FAMILIES.has(family) && !family.startsWith("-webkit-")) namedFamilies.add(family);
+  }
   await useFullSheet(true);
   let differences;
   let fullShot;
@@ -275,6 +297,16 @@ for (const name of ["light", "dark"]) {
     await typeKeys(session, Key.ESCAPE);
   });
 }
+
+// A family that is not installed costs the engine a fontconfig search each time a style names
+// it, and draws nothing.
+test("every font family the compared states name is installed", async () => {
+  assert.ok(namedFamilies.size > 0);
+  for (const family of namedFamilies) {
+    const { stdout } = await run("fc-list", [`:family=${family}`, "family"]);
+    assert.notEqual(stdout.trim(), "", `"${family}" is named but not installed`);
+  }
+});
 
 test("a focused button holds its look still: nothing animates while nothing changes", async () => {
   await setTheme("light");
