@@ -9,6 +9,9 @@
 // network processes included; threads that ended count too) and the PSS of them all, at the
 // start and at the end of the stretch. The tool runs themselves are reported apart. --runs
 // repeats the whole measurement; figures are medians with the range over runs.
+// Each build idles twice: as it starts (nothing focused), and with a button focused as after a
+// click (the theme button, clicked twice through XTest so the light theme stays; the pointer
+// then leaves the window), since a focused button is where 7.css animates.
 // --baseline-dir adds an older build to the same run.
 import fsp from "node:fs/promises";
 import { execFile } from "node:child_process";
@@ -46,8 +49,13 @@ const xProbe = (displayName, args) =>
 const subjects = [
   { label: "bare, keyvane's settings", program: benchProgram("bare_window"), args: ["--matched"] },
   { label: "bare + tool every 5 s", program: benchProgram("bare_window"), args: ["--matched"], polls: true },
-  ...builds.map((b) => ({ label: `keyvane ${b.label}`, program: b.program, args: [] })),
+  ...builds.flatMap((b) => [
+    { label: `keyvane ${b.label}`, program: b.program, args: [] },
+    { label: `keyvane ${b.label}, a button focused`, program: b.program, args: [], focusButton: true },
+  ]),
 ];
+// The theme button's middle in the 800 x 600 window, which stands at the display's top.
+const THEME_BUTTON = { x: 157, y: 580 };
 for (const s of subjects) Object.assign(s, { runs: [] });
 
 // Windows side by side, so none is covered and each draws what it would on a desktop.
@@ -65,6 +73,12 @@ for (let round = 0; round < options.runs; ++round) {
       subject.x = 800 * i;
     }
     await placeWindows(display);
+    for (const s of subjects.filter((s) => s.focusButton)) {
+      for (let click = 0; click < 2; ++click) {
+        await xProbe(display, ["click", s.window, String(s.x + THEME_BUTTON.x), String(THEME_BUTTON.y)]);
+        await sleep(500);
+      }
+    }
     await sleep(options.settleMs);
 
     const before = subjects.map((s) => ({ cpu: treeCpu(s.child.pid), pss: treePssMiB(s.child.pid) }));
@@ -84,7 +98,10 @@ for (let round = 0; round < options.runs; ++round) {
     }
   } finally {
     for (const s of subjects) if (s.child) await stopTree(s.child);
-    for (const s of subjects) delete s.child;
+    for (const s of subjects) {
+      delete s.child;
+      delete s.window;
+    }
     for (const home of homes) await fsp.rm(home.root, { recursive: true, force: true });
   }
   console.error(`run ${round + 1}/${options.runs} done`);
@@ -94,10 +111,13 @@ for (let round = 0; round < options.runs; ++round) {
 async function placeWindows(displayName) {
   const env = { DISPLAY: displayName, PATH: "/usr/bin:/bin" };
   const { stdout } = await run("xwininfo", ["-root", "-children"], { env });
-  for (const match of stdout.matchAll(/^\s+(0x[0-9a-f]+) /gm)) {
+  for (const match of stdout.matchAll(/^\s+(0x[0-9a-f]+) .*?(\d+)x(\d+)\+/gm)) {
     const { stdout: props } = await run("xprop", ["-id", match[1], "_NET_WM_PID"], { env }).catch(() => ({ stdout: "" }));
     const owner = subjects.find((s) => props.trim().endsWith(` ${s.child.pid}`));
-    if (owner) await xProbe(displayName, ["move", match[1], String(owner.x), "0"]);
+    if (!owner) continue;
+    // The 800 x 600 one is the window itself, the one a click focuses.
+    if (match[2] === "800" && match[3] === "600") owner.window = match[1];
+    await xProbe(displayName, ["move", match[1], String(owner.x), "0"]);
   }
 }
 

@@ -2,6 +2,10 @@
  *
  *   x_probe move WINDOW X Y
  *       moves a top-level window (there is no window manager under Xvfb to do it)
+ *   x_probe click WINDOW X Y
+ *       gives WINDOW the keyboard focus and clicks the first button at X,Y (root coordinates)
+ *       through XTest, then moves the pointer to the screen's bottom left corner, so what was
+ *       clicked keeps the focus and is not hovered
  *   x_probe key WINDOW KEYSYM X Y W H [TIMEOUT_MS]
  *       gives WINDOW the keyboard focus, presses and releases KEYSYM through XTest (the X
  *       server delivers it like a keyboard's, not as a script event), then waits until the
@@ -37,8 +41,10 @@ static int same(const XImage* a, const XImage* b) {
 }
 
 static int usage(void) {
-  fputs("usage: x_probe move WINDOW X Y | x_probe key WINDOW KEYSYM X Y W H [TIMEOUT_MS]\n",
-        stderr);
+  fputs(
+      "usage: x_probe move WINDOW X Y | x_probe click WINDOW X Y"
+      " | x_probe key WINDOW KEYSYM X Y W H [TIMEOUT_MS]\n",
+      stderr);
   return 2;
 }
 
@@ -53,6 +59,20 @@ int main(int argc, char** argv) {
 
   if (strcmp(argv[1], "move") == 0 && argc == 5) {
     XMoveWindow(dpy, window, atoi(argv[3]), atoi(argv[4]));
+    XSync(dpy, False);
+    return 0;
+  }
+  if (strcmp(argv[1], "click") == 0 && argc == 5) {
+    int event_base, error_base, major, minor;
+    if (!XTestQueryExtension(dpy, &event_base, &error_base, &major, &minor)) {
+      fputs("x_probe: no XTEST extension\n", stderr);
+      return 2;
+    }
+    XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+    XTestFakeMotionEvent(dpy, -1, atoi(argv[3]), atoi(argv[4]), CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XTestFakeMotionEvent(dpy, -1, 0, DisplayHeight(dpy, DefaultScreen(dpy)) - 1, CurrentTime);
     XSync(dpy, False);
     return 0;
   }
