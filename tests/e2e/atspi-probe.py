@@ -12,11 +12,13 @@
 #   {"op": "find", "role": R, "name": N}
 #                                      a handle to the first object with that role and name,
 #                                      found in a fresh tree; {"handle": H} or {"handle": null}
-#   {"op": "cached", "handle": H}      that object as the cache has it now, or {"gone": true}
-#                                      once it has left the tree
+#   {"op": "cached", "handle": H}      that object as the cache has it now (name, description,
+#                                      states), or {"gone": true} once it has left the tree
 #   {"op": "events", "from": I}        the events recorded since the I-th one, and the next I
 # Every node is {role, name, description, states, attributes, text, children}. Events keep the
-# type, the source (role, name, attributes) and for children-changed the child with its text.
+# type, the details, the source (role, name, attributes and states, as the cache holds them
+# when the event is handled: what a reader speaking at that moment would use) and for
+# children-changed the child with its text.
 import json
 import sys
 
@@ -26,13 +28,23 @@ gi.require_version("Atspi", "2.0")
 import pyatspi  # noqa: E402
 from gi.repository import Atspi, GLib  # noqa: E402
 
+# The events Orca's default script listens for. libatspi receives, and keeps its cache up to
+# date from, only the events its client has asked for: a probe asking for fewer would hold
+# states stale that Orca keeps right (a tree item's "selected" among them).
 EVENTS = [
     "object:children-changed",
     "object:text-changed",
+    "object:text-caret-moved",
     "object:announcement",
+    "object:attributes-changed",
     "object:property-change:accessible-name",
     "object:property-change:accessible-description",
-    "object:state-changed:focused",
+    "object:property-change:accessible-value",
+    "object:state-changed",
+    "object:selection-changed",
+    "object:active-descendant-changed",
+    "object:value-changed",
+    "window:activate",
 ]
 # The attributes a screen reader acts on; WebKit adds others (tag, display, ...).
 ATTRIBUTES = {"posinset", "setsize", "level", "live", "container-live", "atomic", "xml-roles"}
@@ -49,6 +61,10 @@ def attributes(acc):
         if key in ATTRIBUTES:
             result[key] = value
     return result
+
+
+def states_of(acc):
+    return sorted(pyatspi.stateToString(s) for s in acc.getState().getStates())
 
 
 def text_of(acc):
@@ -84,7 +100,7 @@ def node(acc, depth=0):
         "role": acc.getRoleName(),
         "name": acc.name,
         "description": acc.description,
-        "states": sorted(pyatspi.stateToString(s) for s in acc.getState().getStates()),
+        "states": states_of(acc),
         "attributes": attributes(acc),
         "text": text_of(acc),
         "children": [],
@@ -124,13 +140,23 @@ def fresh_application():
 
 def describe(acc):
     try:
-        return {"role": acc.getRoleName(), "name": acc.name, "attributes": attributes(acc)}
+        return {
+            "role": acc.getRoleName(),
+            "name": acc.name,
+            "attributes": attributes(acc),
+            "states": states_of(acc),
+        }
     except Exception:  # noqa: BLE001 - an object gone meanwhile
         return None
 
 
 def record(event):
-    entry = {"type": event.type, "source": describe(event.source), "detail1": event.detail1}
+    entry = {
+        "type": event.type,
+        "source": describe(event.source),
+        "detail1": event.detail1,
+        "detail2": event.detail2,
+    }
     if entry["source"] is not None and event.type.startswith("object:children-changed"):
         try:
             entry["source"]["text"] = spoken_text(event.source)
@@ -163,7 +189,12 @@ def answer(request):
         try:
             if acc.getState().contains(pyatspi.STATE_DEFUNCT):
                 return {"gone": True}
-            return {"gone": False, "name": acc.name, "description": acc.description}
+            return {
+                "gone": False,
+                "name": acc.name,
+                "description": acc.description,
+                "states": states_of(acc),
+            }
         except Exception:  # noqa: BLE001 - the object has left the program's tree
             return {"gone": True}
     app = fresh_application()

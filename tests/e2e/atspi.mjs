@@ -5,6 +5,7 @@
 //   const session = await startSession({ home, env: bus.env });
 //   await probe.waitForApp("com.brontel.keyvane");
 //   await probe.request({ op: "tree" });
+//   const reader = screenReader(probe);                    // tables and events, below
 //
 // Nothing reaches the machine's own buses: the session bus, the accessibility bus that
 // at-spi-bus-launcher starts on it and the registry it activates there all live in the home's
@@ -14,6 +15,8 @@ import fs from "node:fs";
 import fsp from "node:fs/promises";
 import path from "node:path";
 import readline from "node:readline";
+
+import assert from "node:assert/strict";
 
 import { E2E_DIR, startDisplay, waitFor } from "./harness.mjs";
 
@@ -172,4 +175,140 @@ export async function startProbe(bus) {
     },
   };
   return probe;
+}
+
+// ---- what a screen reader holds and hears -----------------------------------------------------
+
+export function* nodes(node, ancestors = []) {
+  yield { node, ancestors };
+  for (const child of node.children) yield* nodes(child, [...ancestors, node]);
+}
+
+const words = (value) => value?.replace(/\s+/g, " ").trim();
+
+// The one object with this role and name (or, for a row without a name, this text); the
+// failure lists what the tree has of that role.
+export function only(root, role, name, text) {
+  const same = (node) =>
+    node.role === role && (name !== undefined ? node.name === name : words(node.text) === text);
+  const found = [...nodes(root)].filter(({ node }) => same(node));
+  const others = [...nodes(root)]
+    .filter(({ node }) => node.role === role)
+    .map(({ node }) => (name !== undefined ? node.name : node.text));
+  const what = name !== undefined ? `named ${JSON.stringify(name)}` : `reading ${JSON.stringify(text)}`;
+  assert.equal(found.length, 1, `one ${role} ${what}; the tree has ${JSON.stringify(others)}`);
+  return found[0];
+}
+
+// A row: role and name (or text) find the object; description, the states it must have and
+// must not have, attributes, text and the named landmark it stands in are checked when given.
+export function check(root, row) {
+  const { node, ancestors } = only(root, row.role, row.name, row.name === undefined ? row.text : undefined);
+  const what = `${row.role} ${JSON.stringify(row.name ?? row.text)}`;
+  if ("description" in row) assert.equal(node.description, row.description, `${what}: description`);
+  for (const state of row.states ?? []) assert.ok(node.states.includes(state), `${what}: ${state} in ${node.states}`);
+  for (const state of row.notStates ?? []) {
+    assert.ok(!node.states.includes(state), `${what}: no ${state} in ${node.states}`);
+  }
+  for (const [key, value] of Object.entries(row.attributes ?? {})) {
+    assert.equal(node.attributes[key], value, `${what}: attribute ${key}`);
+  }
+  if ("text" in row && row.name !== undefined) assert.equal(node.text, row.text, `${what}: text`);
+  if (row.within) {
+    assert.ok(
+      ancestors.some((a) => a.role === "landmark" && a.name === row.within),
+      `${what} stands in the landmark ${JSON.stringify(row.within)}: ${ancestors.map((a) => `${a.role} ${JSON.stringify(a.name)}`).join(" > ")}`,
+    );
+  }
+  return node;
+}
+
+// The probe read as a screen reader: the tree afresh, the objects it has read kept as it
+// keeps them, and the events since the last `mark`.
+export function screenReader(probe) {
+  let seen = 0;
+  const since = async () => (await probe.request({ op: "events", from: seen })).events;
+  // Waits for an event `match` accepts among those since the mark; the failure shows what
+  // came of the `kind` of event it looked for.
+  const waitForEvent = async (what, match, kind, timeout = 20000) => {
+    let recent = [];
+    try {
+      return await waitFor(
+        what,
+        async () => {
+          recent = await since();
+          return recent.find(match);
+        },
+        { timeout, interval: 100 },
+      );
+    } catch (error) {
+      const brief = (o) => o && `${o.role} ${JSON.stringify(o.name || o.text || "")}`;
+      const related = recent
+        .filter((e) => e.type.startsWith(kind))
+        .map((e) => {
+          const live = e.source?.attributes["container-live"];
+          return `  ${e.type} ${e.detail1} on ${brief(e.source)}${live ? ` (live ${live})` : ""}${e.child ? ` child ${brief(e.child)}` : ""}`;
+        });
+      error.message += `\n${kind} since:\n${related.join("\n")}`;
+      throw error;
+    }
+  };
+  const reader = {
+    tree: async () => (await probe.request({ op: "tree" })).tree,
+    async mark() {
+      seen = (await probe.request({ op: "events", from: 0 })).next;
+    },
+    since,
+    // A handle to the object as the reader first reads it, and what it holds of it later.
+    async read(role, name) {
+      const { handle } = await probe.request({ op: "find", role, name });
+      assert.notEqual(handle, null, `a ${role} named ${JSON.stringify(name)} to read`);
+      return handle;
+    },
+    held: (handle) => probe.request({ op: "cached", handle }),
+    // The live-region message that carries `text`: a child added to a live region, as Orca's
+    // live region manager speaks it.
+    heard: (text, politeness) =>
+      waitForEvent(
+        `the ${politeness} live region to say ${JSON.stringify(text)}`,
+        (event) =>
+          event.type === "object:children-changed:add" &&
+          event.source?.attributes["container-live"] === politeness &&
+          words(event.child?.text) === words(text),
+        "object:children-changed",
+      ),
+    // The focus arriving on an object with this role and name, which a reader speaks with
+    // the states it holds for it then.
+    focusedOn: (role, name) =>
+      waitForEvent(
+        `the focus on the ${role} ${JSON.stringify(name)}`,
+        (event) =>
+          event.type === "object:state-changed:focused" &&
+          event.detail1 === 1 &&
+          event.source?.role === role &&
+          event.source?.name === name,
+        "object:state-changed:focused",
+      ),
+    waitForEvent,
+    // After `action` has changed an element's words, the object the reader read before says
+    // the new ones, or has left the tree while one that says them took its place.
+    async followsChange({ role, before, after, action }) {
+      const handle = await reader.read(role, before);
+      await action();
+      let last;
+      await waitFor(
+        `the ${role} read as ${JSON.stringify(before)} to say ${JSON.stringify(after)} or to go`,
+        async () => {
+          last = await reader.held(handle);
+          return last.gone || last.name === after;
+        },
+        { timeout: 8000, interval: 100 },
+      ).catch((error) => {
+        error.message += `\nthe reader still holds ${JSON.stringify(last)}`;
+        throw error;
+      });
+      only(await reader.tree(), role, after);
+    },
+  };
+  return reader;
 }

@@ -11,16 +11,20 @@
 // notice with its Undo.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import fsp from "node:fs/promises";
 import { after, before, test } from "node:test";
 
-import { startAccessibilityBus, startProbe } from "./atspi.mjs";
-import { makeHome, startSession, waitFor } from "./harness.mjs";
+import { check, nodes, screenReader, startAccessibilityBus, startProbe } from "./atspi.mjs";
+import { makeHome, startSession, storeFile, waitFor } from "./harness.mjs";
 import {
   Key,
   button,
   find,
+  groupRow,
   keyLink,
   loginServerUrl,
+  menuItem,
+  renameInTree,
   rightClick,
   storeText,
   textOf,
@@ -41,15 +45,23 @@ const catalogue = {
         { id: "k2", name: "Phone", authKey: "hskey-auth-phone" },
       ],
     },
-    { id: "g2", name: "Home", keys: [{ id: "k3", name: "Old tablet", authKey: "bad-key" }] },
+    {
+      id: "g2",
+      name: "Home",
+      keys: [
+        { id: "k3", name: "Old tablet", authKey: "bad-key" },
+        { id: "k4", name: "Spare", authKey: "" },
+      ],
+    },
   ],
 };
 
 let bus;
 let probe;
+let home;
 let session;
 before(async () => {
-  const home = await makeHome();
+  home = await makeHome();
   await writeStore(home, storeText(catalogue));
   bus = await startAccessibilityBus(home);
   // The screen reader is there before the program, as it is on a desktop.
@@ -58,6 +70,7 @@ before(async () => {
   await waitForTree(session);
   await probe.waitForApp(APP);
   await waitForText(session, ".status-text", "Not logged in");
+  reader = screenReader(probe);
 });
 after(async () => {
   await session?.close().catch(() => {});
@@ -65,77 +78,15 @@ after(async () => {
   await bus?.close().catch(() => {});
 });
 
-// ---- reading the tree -------------------------------------------------------------------------
-
-const tree = async () => (await probe.request({ op: "tree" })).tree;
-
-function* nodes(node, ancestors = []) {
-  yield { node, ancestors };
-  for (const child of node.children) yield* nodes(child, [...ancestors, node]);
-}
-
-// The one object with this role and name; the failure lists what the tree has of that role.
-function only(root, role, name) {
-  const found = [...nodes(root)].filter(({ node }) => node.role === role && node.name === name);
-  const same = [...nodes(root)].filter(({ node }) => node.role === role).map(({ node }) => node.name);
-  assert.equal(found.length, 1, `one ${role} named ${JSON.stringify(name)}; the tree has ${JSON.stringify(same)}`);
-  return found[0];
-}
-
-// A row: role and name find the object; description, the states it must have and must not
-// have, attributes, text and the named landmark it stands in are checked when given.
-function check(root, row) {
-  const { node, ancestors } = only(root, row.role, row.name);
-  const what = `${row.role} ${JSON.stringify(row.name)}`;
-  if ("description" in row) assert.equal(node.description, row.description, `${what}: description`);
-  for (const state of row.states ?? []) assert.ok(node.states.includes(state), `${what}: ${state} in ${node.states}`);
-  for (const state of row.notStates ?? []) {
-    assert.ok(!node.states.includes(state), `${what}: no ${state} in ${node.states}`);
-  }
-  for (const [key, value] of Object.entries(row.attributes ?? {})) {
-    assert.equal(node.attributes[key], value, `${what}: attribute ${key}`);
-  }
-  if ("text" in row) assert.equal(node.text, row.text, `${what}: text`);
-  if (row.within) {
-    assert.ok(
-      ancestors.some((a) => a.role === "landmark" && a.name === row.within),
-      `${what} stands in the landmark ${JSON.stringify(row.within)}: ${ancestors.map((a) => `${a.role} ${JSON.stringify(a.name)}`).join(" > ")}`,
-    );
-  }
-  return node;
-}
-
-// ---- the events -------------------------------------------------------------------------------
-
-let seen = 0;
-const mark = async () => (seen = (await probe.request({ op: "events", from: 0 })).next);
-
-// The live-region message that carries `text`, from the events since the last mark: a child
-// added to a live region, as Orca's live region manager speaks it.
-async function heard(text, politeness) {
-  let recent = [];
-  const words = (value) => value?.replace(/\s+/g, " ").trim();
-  const match = (event) =>
-    event.type === "object:children-changed:add" &&
-    event.source?.attributes["container-live"] === politeness &&
-    words(event.child?.text) === words(text);
-  try {
-    return await waitFor(
-      `the ${politeness} live region to say ${JSON.stringify(text)}`,
-      async () => {
-        recent = (await probe.request({ op: "events", from: seen })).events;
-        return recent.find(match);
-      },
-      { timeout: 20000, interval: 100 },
-    );
-  } catch (error) {
-    const live = recent.filter((e) => e.type.startsWith("object:children-changed"));
-    error.message += `\nchildren-changed since: ${JSON.stringify(live, null, 1)}`;
-    throw error;
-  }
-}
+// What the screen reader holds and hears (atspi.mjs).
+let reader;
+const tree = () => reader.tree();
+const heard = (text, politeness) => reader.heard(text, politeness);
+const mark = () => reader.mark();
 
 // ---- the tests --------------------------------------------------------------------------------
+
+const click = (label) => async () => (await button(session, label)).click();
 
 test("the program's bridge reaches the private accessibility bus", async () => {
   const environ = fs.readFileSync(`/proc/${session.programPid}/environ`, "utf8").split("\0");
@@ -145,7 +96,7 @@ test("the program's bridge reaches the private accessibility bus", async () => {
   }
   const root = await tree();
   assert.equal(root.name, APP);
-  only(root, "document web", "keyvane");
+  check(root, { role: "document web", name: "keyvane" });
 });
 
 test("a key's pane, the footer and the tree read as they look", async () => {
@@ -248,7 +199,100 @@ test("a context menu's items are named, the first one focused, and its node is o
   assert.equal(await outline(), "dotted");
 });
 
-test("a join's result, the status change and the notices are spoken", async () => {
+test("a key without an auth key says so where its buttons are", async () => {
+  await (await keyLink(session, "Spare")).click();
+  await waitForText(session, ".detail-content h2", "Spare");
+  const root = await tree();
+  check(root, { role: "entry", name: "Auth key", text: "", within: "Spare" });
+  check(root, { role: "paragraph", text: "No auth key yet. Edit it to paste one.", within: "Spare" });
+  check(root, { role: "push button", name: "Connect", states: ["enabled"], within: "Spare" });
+});
+
+test("the tree's selection reaches a screen reader that caches, as it moves", async () => {
+  const items = ["Demo office", "Laptop", "Phone", "Home", "Old tablet", "Spare"];
+  const held = {};
+  for (const name of items) held[name] = await reader.read("tree item", name);
+  const moves = [
+    { to: "Phone", move: async () => (await keyLink(session, "Phone")).click() },
+    { to: "Home", move: () => typeKeys(session, Key.ARROW_DOWN) },
+    { to: "Old tablet", move: () => typeKeys(session, Key.ARROW_DOWN) },
+    { to: "Home", move: () => typeKeys(session, Key.ARROW_UP) },
+    { to: "Demo office", move: () => typeKeys(session, Key.HOME) },
+  ];
+  for (const { to, move } of moves) {
+    await mark();
+    await move();
+    // The item says it is selected, and the tree that its selection changed ...
+    await reader.waitForEvent(
+      `${to} to become selected`,
+      (e) => e.type === "object:state-changed:selected" && e.detail1 === 1 && e.source?.name === to,
+      "object:state-changed",
+    );
+    await reader.waitForEvent(
+      "the tree's selection to change",
+      (e) => e.type === "object:selection-changed" && e.source?.role === "tree",
+      "object:selection",
+    );
+    // ... so what the reader holds has it, and it alone, selected.
+    await waitFor(`the reader to hold ${to} alone selected`, async () => {
+      const selected = [];
+      for (const name of items) if ((await reader.held(held[name])).states?.includes("selected")) selected.push(name);
+      return selected.length === 1 && selected[0] === to;
+    });
+  }
+});
+
+test("words that change are heard anew, and the focus goes along", async () => {
+  await (await keyLink(session, "Laptop")).click();
+  await waitForText(session, ".detail-content h2", "Laptop");
+  const renameNode = (find, menu, name) => async () => {
+    await rightClick(session, await find());
+    await (await menuItem(session, menu)).click();
+    await renameInTree(session, name);
+  };
+  const rows = [
+    { role: "push button", before: "Reveal", after: "Hide", action: click("Reveal"), focused: true },
+    { role: "push button", before: "Hide", after: "Reveal", action: click("Hide"), focused: true },
+    { role: "push button", before: "Edit", after: "Cancel edit", action: click("Edit"), focused: true },
+    { role: "push button", before: "Cancel edit", after: "Edit", action: click("Cancel edit"), focused: true },
+    { role: "push button", before: "Copy", after: "Copied", action: click("Copy"), focused: true },
+    // Back on its own after a moment, the focus still on it.
+    { role: "push button", before: "Copied", after: "Copy", action: async () => {}, focused: true },
+    {
+      role: "tree item",
+      before: "Phone",
+      after: "Work phone",
+      action: renameNode(() => keyLink(session, "Phone"), "Rename", "Work phone"),
+      focused: true,
+    },
+    {
+      role: "tree item",
+      before: "Work phone",
+      after: "Phone",
+      action: renameNode(() => keyLink(session, "Work phone"), "Rename", "Phone"),
+    },
+    {
+      role: "tree item",
+      before: "Home",
+      after: "Home lab",
+      action: renameNode(() => groupRow(session, "Home"), "Rename group", "Home lab"),
+      focused: true,
+    },
+    {
+      role: "tree item",
+      before: "Home lab",
+      after: "Home",
+      action: renameNode(() => groupRow(session, "Home lab"), "Rename group", "Home"),
+    },
+  ];
+  for (const row of rows) {
+    await mark();
+    await reader.followsChange(row);
+    if (row.focused) await reader.focusedOn(row.role, row.after);
+  }
+});
+
+test("a join's result, the status change, this machine and the notices are spoken", async () => {
   // A screen reader reads the Disconnect button while there is nothing to disconnect ...
   const { handle } = await probe.request({ op: "find", role: "push button", name: "Disconnect" });
   assert.notEqual(handle, null);
@@ -257,7 +301,13 @@ test("a join's result, the status change and the notices are spoken", async () =
   await (await keyLink(session, "Laptop")).click();
   await waitForText(session, ".detail-content h2", "Laptop");
   await mark();
-  await (await button(session, "Connect")).click();
+  // The tree item gains the joined marker, and says so.
+  await reader.followsChange({
+    role: "tree item",
+    before: "Laptop",
+    after: "Laptop joined",
+    action: click("Connect"),
+  });
   await heard("Connected successfully.", "polite");
   await heard("Connected — example.ts.net", "polite");
 
@@ -267,6 +317,32 @@ test("a join's result, the status change and the notices are spoken", async () =
   const expected = `Run tailscale down — disconnects this machine from ${loginServerUrl()}`;
   if (!cached.gone) assert.equal(cached.description, expected, "the Disconnect button read before");
   check(await tree(), { role: "push button", name: "Disconnect", description: expected, states: ["enabled"] });
+
+  // This machine at a glance, from the status line.
+  await (await find(session, ".status-pill")).click();
+  await waitForText(session, ".detail-content h2", "This machine");
+  const root = await tree();
+  const rows = [
+    { role: "landmark", name: "This machine", attributes: { "xml-roles": "region" } },
+    { role: "heading", name: "This machine", attributes: { level: "2" }, within: "This machine" },
+    { role: "paragraph", text: "This machine is on the network.", within: "This machine" },
+    { role: "description term", text: "Tailnet", within: "This machine" },
+    { role: "description value", text: "example.ts.net", within: "This machine" },
+    { role: "description value", text: "keyvane-test.example.ts.net", within: "This machine" },
+    { role: "panel", name: "Addresses", within: "This machine" },
+    { role: "push button", name: "Copy 100.64.0.7", states: ["enabled"], within: "This machine" },
+    { role: "push button", name: "Copy fd7a:115c:a1e0::7", within: "This machine" },
+    { role: "description value", text: loginServerUrl(), within: "This machine" },
+  ];
+  for (const row of rows) check(root, row);
+  await mark();
+  await reader.followsChange({
+    role: "push button",
+    before: "Copy 100.64.0.7",
+    after: "Copied 100.64.0.7",
+    action: click("Copy"),
+  });
+  await reader.focusedOn("push button", "Copied 100.64.0.7");
 
   await mark();
   await (await button(session, "Disconnect")).click();
@@ -290,4 +366,29 @@ test("a join's result, the status change and the notices are spoken", async () =
   await (await button(session, "Connect")).click();
   await waitFor("the failure line", () => textOf(session, ".key-status-error"));
   await heard(await textOf(session, ".key-status-error"), "assertive");
+});
+
+test("a save that does not reach the disk is spoken as its marker appears", async () => {
+  // Refused for root too, who could write it.
+  await fsp.chmod(storeFile(home), 0o400);
+  try {
+    await mark();
+    await (await keyLink(session, "Laptop")).click();
+    await waitForText(session, ".detail-content h2", "Laptop");
+    await (await button(session, "Delete")).click();
+    await waitForText(session, ".save-failed", "Not saved");
+    // Its warning sign is part of what is read.
+    await heard("\u26a0\ufe0e Not saved", "assertive");
+    check(await tree(), {
+      role: "section",
+      text: "\u26a0\ufe0e Not saved",
+      description: "could not write store: Permission denied (os error 13)",
+      states: ["focusable"],
+    });
+  } finally {
+    await fsp.chmod(storeFile(home), 0o600);
+  }
+  await waitFor("the marker to go", async () => (await textOf(session, ".save-failed")) === null, {
+    timeout: 12000,
+  });
 });

@@ -34,7 +34,8 @@ describe("a join under way", () => {
     const line = footer().querySelector(".join-progress")!;
     const pill = footer().querySelector(".status-pill")!;
     expect(line.compareDocumentPosition(pill) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
-    expect(line).toHaveAttribute("role", "status");
+    // Spoken as it appears: a new line in a polite live region.
+    expect(line.parentElement).toHaveAttribute("role", "status");
     expect(footer().querySelector(".status-text")).toHaveTextContent("Disconnected");
 
     await act(async () => join.resolve("Connected successfully."));

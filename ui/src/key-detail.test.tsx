@@ -33,6 +33,25 @@ describe("KeyDetail", () => {
     expect(value()).toHaveTextContent(/^hskey-auth…XYZW$/);
   });
 
+  // A screen reader keeps the name it first read of an element, so one whose words change is
+  // a new element, and the keyboard's focus moves to it.
+  it.each([
+    ["Reveal", "Hide"],
+    ["Hide", "Reveal"],
+    ["Edit", "Cancel edit"],
+    ["Copy", "Copied"],
+  ])("draws %s anew as %s, the focus on it", async (before, after) => {
+    const { user } = renderKey();
+    if (before === "Hide") await user.click(button("Reveal"));
+    const old = button(before);
+    await user.click(old);
+    await settle();
+    const now = button(after);
+    expect(now).not.toBe(old);
+    expect(old).not.toBeInTheDocument();
+    expect(now).toHaveFocus();
+  });
+
   it("copies the whole key and reads Copied for 1500 ms from the first copy", async () => {
     vi.useFakeTimers();
     renderKey();

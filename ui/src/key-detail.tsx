@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { maskAuthKey } from "./catalogue";
 import { useCopyButton } from "./hooks/use-copy-button";
-import { LiveRegion, messageKey } from "./live-region";
+import { LiveRegion, messageKey, useFocusCarrier } from "./live-region";
 import type { HeadscaleKey, Notice } from "./types";
 
 interface KeyDetailProps {
@@ -39,6 +39,12 @@ export function KeyDetail({
 
   const editButton = useRef<HTMLButtonElement>(null);
   const connectButton = useRef<HTMLButtonElement>(null);
+  // A screen reader keeps the name it first read: each button whose words change is drawn
+  // anew with them (its key), and the focus moves along.
+  const carryEditFocus = useFocusCarrier(editButton);
+  const carryConnectFocus = useFocusCarrier(connectButton);
+  const carryRevealFocus = useFocusCarrier<HTMLButtonElement>();
+  const carryCopyFocus = useFocusCarrier<HTMLButtonElement>();
   // When a join ends, the Connect button takes back a focus that its being disabled, or the
   // Cancel button's going, left on nothing.
   const wasConnecting = useRef(connecting);
@@ -89,7 +95,12 @@ export function KeyDetail({
       <h2 id={heading}>{keyItem.name}</h2>
       {joined && <p className="detail-subtle key-joined">This machine joined with this key.</p>}
       <div className="detail-actions">
-        <button type="button" ref={editButton} onClick={toggleEdit}>
+        <button
+          key={editing ? "cancel-edit" : "edit"}
+          type="button"
+          ref={carryEditFocus}
+          onClick={toggleEdit}
+        >
           {editing ? "Cancel edit" : "Edit"}
         </button>
       </div>
@@ -118,10 +129,20 @@ export function KeyDetail({
         <>
           <div className="key-value-row">
             <KeyValue authKey={keyItem.authKey} revealed={revealed} />
-            <button type="button" onClick={() => setRevealed(!revealed)}>
+            <button
+              key={revealed ? "hide" : "reveal"}
+              type="button"
+              ref={carryRevealFocus}
+              onClick={() => setRevealed(!revealed)}
+            >
               {revealed ? "Hide" : "Reveal"}
             </button>
-            <button type="button" onClick={copy}>
+            <button
+              key={copied ? "copied" : "copy"}
+              type="button"
+              ref={carryCopyFocus}
+              onClick={copy}
+            >
               {copied ? "Copied" : "Copy"}
             </button>
           </div>
@@ -130,8 +151,9 @@ export function KeyDetail({
           )}
           <div className="detail-actions">
             <button
+              key={connecting ? "connecting" : "connect"}
               type="button"
-              ref={connectButton}
+              ref={carryConnectFocus}
               className="connect-button"
               disabled={connecting}
               onClick={onConnect}

@@ -1,4 +1,4 @@
-import { useCallback, useRef, type ReactNode } from "react";
+import { useCallback, useRef, type ReactNode, type RefObject } from "react";
 
 // WebKitGTK tells a screen reader about new words on the page only as a new child of a live
 // region that was already there: a message drawn in an element of its own, however it is
@@ -40,17 +40,23 @@ export function messageKey(message: object): number {
 
 // WebKitGTK does not report a changed accessible name or description either, and screen
 // readers keep the first they read. An element whose words change is therefore drawn anew
-// (with a key that changes with them); this ref hands it the keyboard focus the old one had.
-export function useFocusCarrier<T extends HTMLElement>() {
+// (with a key that changes with them); this ref hands it the keyboard focus the old one had,
+// and keeps `also` pointing at whichever of them is drawn.
+export function useFocusCarrier<T extends HTMLElement>(also?: RefObject<T | null>) {
   const hadFocus = useRef(false);
-  return useCallback((element: T | null) => {
-    if (!element) return;
-    if (hadFocus.current) {
-      hadFocus.current = false;
-      element.focus({ preventScroll: true });
-    }
-    return () => {
-      hadFocus.current = document.activeElement === element;
-    };
-  }, []);
+  return useCallback(
+    (element: T | null) => {
+      if (!element) return;
+      if (also) also.current = element;
+      if (hadFocus.current) {
+        hadFocus.current = false;
+        element.focus({ preventScroll: true });
+      }
+      return () => {
+        hadFocus.current = document.activeElement === element;
+        if (also?.current === element) also.current = null;
+      };
+    },
+    [also],
+  );
 }

@@ -1,5 +1,7 @@
+import { useId } from "react";
 import { LOGIN_SERVER_URL } from "./config";
 import { useCopyButton } from "./hooks/use-copy-button";
+import { useFocusCarrier } from "./live-region";
 import { stateInWords, statusClass } from "./status";
 import type { TailscaleStatus } from "./types";
 
@@ -12,11 +14,19 @@ const NONE = "\u2014";
 
 function AddressRow({ address }: { address: string }) {
   const [copied, copy] = useCopyButton();
+  const carryFocus = useFocusCarrier<HTMLButtonElement>();
   const label = copied ? "Copied" : "Copy";
   return (
     <li className="key-value-row">
       <span className="key-value">{address}</span>
-      <button type="button" aria-label={`${label} ${address}`} onClick={() => copy(address)}>
+      {/* Drawn anew when its words change: a screen reader keeps the name it first read. */}
+      <button
+        key={label}
+        ref={carryFocus}
+        type="button"
+        aria-label={`${label} ${address}`}
+        onClick={() => copy(address)}
+      >
         {label}
       </button>
     </li>
@@ -26,9 +36,10 @@ function AddressRow({ address }: { address: string }) {
 // What the status line's tooltip tells, where it can be read at leisure and copied.
 export function MachineDetail({ status }: MachineDetailProps) {
   const ips = status?.ips ?? [];
+  const heading = useId();
   return (
-    <div className="detail-content machine-detail">
-      <h2>This machine</h2>
+    <div className="detail-content machine-detail" role="region" aria-labelledby={heading}>
+      <h2 id={heading}>This machine</h2>
       <p className={`machine-state ${statusClass(status)}`}>
         <span className="status-dot" aria-hidden="true" />
         {stateInWords(status)}

@@ -1,4 +1,4 @@
-import { memo, useId, useState, type FocusEvent, type KeyboardEvent } from "react";
+import { memo, useId, useState, type FocusEvent, type KeyboardEvent, type MouseEvent } from "react";
 import { LOGIN_SERVER_URL } from "./config";
 import type { NoticeAction } from "./corner-notice";
 import { LiveRegion, useFocusCarrier } from "./live-region";
@@ -58,6 +58,14 @@ function useKeyboardTooltip() {
   return { owner, tooltip };
 }
 
+// A line cut off with an ellipsis shows its whole text as the tooltip. Only then: a tooltip
+// is also what a screen reader reads as the description, and would say the line twice.
+const wholeWhenCut = (text: string) => (event: MouseEvent<HTMLElement>) => {
+  const element = event.currentTarget;
+  if (element.scrollWidth > element.clientWidth) element.title = text;
+  else element.removeAttribute("title");
+};
+
 export const SidebarFooter = memo(function SidebarFooter({
   status,
   disconnecting,
@@ -80,6 +88,7 @@ export const SidebarFooter = memo(function SidebarFooter({
   const carryPillFocus = useFocusCarrier<HTMLDivElement>();
   const carryDisconnectFocus = useFocusCarrier<HTMLButtonElement>();
   const carryThemeFocus = useFocusCarrier<HTMLButtonElement>();
+  const carryMarkerFocus = useFocusCarrier<HTMLDivElement>();
   const pill = (
     <div
       key={`${label}\n${tooltip}`}
@@ -109,11 +118,23 @@ export const SidebarFooter = memo(function SidebarFooter({
     : "Nothing to disconnect";
   return (
     <div className="sidebar-footer">
-      {saveError !== null && (
-        <>
-          <div className="save-failed" role="alert" title={saveError} {...reason.owner}>
+      {/* Spoken as it appears, so drawn into a region that is there before it; drawn anew
+          when the reason changes, which a screen reader would otherwise keep as first read. */}
+      <LiveRegion assertive>
+        {saveError !== null && (
+          <div
+            key={saveError}
+            ref={carryMarkerFocus}
+            className="save-failed"
+            title={saveError}
+            {...reason.owner}
+          >
             Not saved
           </div>
+        )}
+      </LiveRegion>
+      {saveError !== null && (
+        <>
           <div {...reason.tooltip}>{saveError}</div>
           {saveChoices && (
             <div className="save-choices">
@@ -131,14 +152,16 @@ export const SidebarFooter = memo(function SidebarFooter({
           )}
         </>
       )}
-      {joining.map((join) => {
-        const text = `Joining with \u201c${join.name}\u201d\u2026`;
-        return (
-          <div key={join.id} className="join-progress" role="status" title={text}>
-            {text}
-          </div>
-        );
-      })}
+      <LiveRegion className="join-progress-lines">
+        {joining.map((join) => {
+          const text = `Joining with \u201c${join.name}\u201d\u2026`;
+          return (
+            <div key={join.id} className="join-progress" onMouseEnter={wholeWhenCut(text)}>
+              {text}
+            </div>
+          );
+        })}
+      </LiveRegion>
       {/* A screen reader keeps the words it first read, so the pill is drawn anew whenever its
           label or details change: a new element in the live region is what gets spoken, and
           the keyboard's focus moves along to it. Trouble interrupts, the rest waits its turn. */}

@@ -156,7 +156,7 @@ export const GroupRow = memo(function GroupRow({
           ) : (
             group.keys.map((key, index) => (
               <KeyRow
-                key={key.id}
+                key={rowKey(key.id, key.name, key.id === joinedKeyId)}
                 groupId={group.id}
                 keyItem={key}
                 position={index + 1}
@@ -268,6 +268,13 @@ function KeyRow({
     </li>
   );
 }
+
+// A row is drawn anew when its words change (a new name, the joined marker coming or going):
+// a screen reader keeps the name it first read of a node, and WebKitGTK tells it of no change.
+// Its rename field is gone by then, and the focus request that follows a rename finds the
+// new row by its node.
+export const rowKey = (id: string, name: string, joined = false) =>
+  `${id}\n${name}${joined ? "\njoined" : ""}`;
 
 // The node whose menu is open wears the focus's outline (app.css).
 const MENU_TARGET = "tree-node-menu-target";

@@ -10,7 +10,7 @@ import {
   typeAheadTarget,
   visibleNodes,
 } from "./tree-keys";
-import { GroupRow, LIST_PADDING_PX, ROW_GAP_PX, menuEventAt, nodeOf } from "./tree-row";
+import { GroupRow, LIST_PADDING_PX, ROW_GAP_PX, menuEventAt, nodeOf, rowKey } from "./tree-row";
 import { useTreeWindow } from "./tree-window";
 import type { KeyGroup, MenuOpenEvent, NodeRef } from "./types";
 
@@ -177,7 +177,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
 
   const row = (group: KeyGroup, index: number, top?: number) => (
     <GroupRow
-      key={group.id}
+      key={rowKey(group.id, group.name)}
       group={group}
       position={index + 1}
       count={groups.length}
