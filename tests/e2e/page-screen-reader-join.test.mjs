@@ -1,6 +1,6 @@
 // A join that takes long, as a screen reader follows it: the joining line spoken as it
-// appears, Connect's new words, the Cancel button named for its key, Escape on it, and the
-// cancelled join's outcome. Every run of the tool takes a minute here, so a window of its own
+// appears, Connect's new words, the Cancel button named for its key and given the focus,
+// Escape on it, and the cancelled join's outcome. Every run of the tool takes a minute here, so a window of its own
 // (the status stays "Checking…"); page-screen-reader.test.mjs has the rest.
 import { after, before, test } from "node:test";
 
@@ -77,12 +77,10 @@ test("a join under way is heard, named and cancelled with Escape", async () => {
   ];
   for (const row of rows) check(root, row);
 
-  // Escape on the Cancel button ends the join; Connect comes back, with the focus.
-  await reader.mark();
-  await session.script(
-    "document.querySelector('.cancel-join-button').focus()",
-  );
+  // "Connecting…" cannot hold the focus: Cancel has it, and Escape there ends the join;
+  // Connect comes back, with the focus.
   await reader.focusedOn("push button", "Cancel joining with \u201cLaptop\u201d");
+  await reader.mark();
   await reader.followsChange({
     role: "push button",
     before: "Connecting…",

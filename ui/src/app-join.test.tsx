@@ -31,6 +31,8 @@ describe("a join under way", () => {
     await user.click(screen.getByRole("button", { name: "Connect" }));
 
     expect(joiningLines()).toEqual(["Joining with \u201cLaptop\u201d\u2026"]);
+    // "Connecting…" cannot hold the focus Connect had; Cancel takes it.
+    expect(cancelButton()).toHaveFocus();
     const line = footer().querySelector(".join-progress")!;
     const pill = footer().querySelector(".status-pill")!;
     expect(line.compareDocumentPosition(pill) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();

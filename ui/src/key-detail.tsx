@@ -1,4 +1,12 @@
-import { useEffect, useId, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import {
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type FormEvent,
+  type KeyboardEvent,
+} from "react";
 import { maskAuthKey } from "./catalogue";
 import { useCopyButton } from "./hooks/use-copy-button";
 import { LiveRegion, messageKey, useFocusCarrier } from "./live-region";
@@ -45,6 +53,18 @@ export function KeyDetail({
   const carryConnectFocus = useFocusCarrier(connectButton);
   const carryRevealFocus = useFocusCarrier<HTMLButtonElement>();
   const carryCopyFocus = useFocusCarrier<HTMLButtonElement>();
+  // Connect pressed from the keyboard gives way to "Connecting…", which cannot hold the focus:
+  // the focus goes to Cancel, the one thing left to do, where Escape ends the join.
+  const cancelButton = useRef<HTMLButtonElement>(null);
+  const focusCancel = useRef(false);
+  const connect = () => {
+    focusCancel.current = document.activeElement === connectButton.current;
+    onConnect?.();
+  };
+  useLayoutEffect(() => {
+    if (connecting && focusCancel.current) cancelButton.current?.focus();
+    focusCancel.current = false;
+  }, [connecting]);
   // When a join ends, the Connect button takes back a focus that its being disabled, or the
   // Cancel button's going, left on nothing.
   const wasConnecting = useRef(connecting);
@@ -156,13 +176,14 @@ export function KeyDetail({
               ref={carryConnectFocus}
               className="connect-button"
               disabled={connecting}
-              onClick={onConnect}
+              onClick={connect}
             >
               {connecting ? "Connecting…" : "Connect"}
             </button>
             {connecting && (
               <button
                 type="button"
+                ref={cancelButton}
                 className="cancel-join-button"
                 aria-label={`Cancel joining with \u201c${keyItem.name}\u201d`}
                 title="Stop this join (Escape)"
