@@ -35,6 +35,7 @@ Built build_context() {
                                std::move(config.window),
                                std::move(config.capability.open_url_schemes),
                                *assets,
+                               {},
                                {}};
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
@@ -71,6 +72,11 @@ int run_app() {
                                 store_queue.executor(),
                                 std::make_shared<StoreSeen>()};
   context.on_call = [commands](const CommandCall& call) { route_command(call, commands); };
+  // What follows the window's end below, done before the system ends a logged-off session.
+  context.on_session_end = [&store_queue] {
+    store_queue.drain();
+    stop_commands();
+  };
   auto shown = shell::run_shell(std::move(context));
   // However the window went (closed, or ended by SIGTERM, SIGINT or SIGHUP on its main loop),
   // no tool run and no key file may outlive it.

@@ -16,6 +16,12 @@ CloseRule::Step CloseRule::request() {
   return Step::nothing;
 }
 
+CloseRule::Step CloseRule::end_session() {
+  if (state_ != State::open) return Step::nothing;
+  state_ = State::asking;
+  return Step::ask_page;
+}
+
 bool CloseRule::settle() {
   if (state_ != State::asking) return false;
   state_ = State::closing;

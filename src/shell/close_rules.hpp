@@ -26,6 +26,10 @@ class CloseRule {
   // while the page is being asked ends the window at once: whoever asks again will not wait.
   Step request();
 
+  // The session is ending (Windows' log-off): the page is asked unless it is being asked
+  // already, and never cut short, since the system ends the process soon after anyway.
+  Step end_session();
+
   // The page has answered, or FLUSH_LIMIT has passed: true the first time, when the window
   // is to end.
   bool settle();

@@ -99,7 +99,10 @@ NavigationVerdict judge_navigation(const NavigationRequest& request, const PageO
   const bool external = std::find(external_schemes.begin(), external_schemes.end(),
                                   parts->scheme) != external_schemes.end();
   if (request.new_window || (request.link_click && request.ctrl_or_shift)) {
-    return external ? NavigationVerdict::open_externally : NavigationVerdict::refuse;
+    // The program's own pages are no desktop link, even where their scheme is https: a
+    // browser would only knock at this machine's own port 443.
+    return external && !is_origin(origin, *parts) ? NavigationVerdict::open_externally
+                                                  : NavigationVerdict::refuse;
   }
   return is_origin(origin, *parts) ? NavigationVerdict::load : NavigationVerdict::refuse;
 }

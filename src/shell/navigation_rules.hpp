@@ -38,8 +38,8 @@ struct NavigationRequest {
 };
 
 // Any frame, top or nested, loads only `origin`. Links of `external_schemes` that ask for a
-// new window, or are clicked with Ctrl or Shift, go to the desktop; nothing else ever leaves
-// the program.
+// new window, or are clicked with Ctrl or Shift, go to the desktop unless they are of `origin`;
+// nothing else ever leaves the program.
 NavigationVerdict judge_navigation(const NavigationRequest& request, const PageOrigin& origin,
                                    std::span<const std::string> external_schemes);
 

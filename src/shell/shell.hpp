@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +39,11 @@ struct ShellContext {
   std::vector<std::string> open_url_schemes;  // links of these schemes may go to the desktop
   AssetTable assets;
   CallHandler on_call;
+  // Windows ends a logged-off session's programs soon after telling them, without waiting for
+  // run_shell to return: once the page's last saves are in and the window is gone, the window's
+  // thread calls this for the rest of the way out before it lets the system go on. (A Linux
+  // session manager sends SIGTERM or SIGHUP instead, and run_shell returns as usual.)
+  std::function<void()> on_session_end;
 };
 
 // Opens the window and runs the main loop until it is closed. A start-up failure returns its

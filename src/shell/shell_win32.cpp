@@ -468,28 +468,53 @@ using ScriptDone = Handler<ICoreWebView2ExecuteScriptCompletedHandler,
 // As on Linux: the page is asked for the saves it has not sent yet, and the window waits for
 // their answers, CloseRule::FLUSH_LIMIT at most. WebView2 does not wait for a script's promise,
 // so the page says it is done with a message of its own.
+void ask_page(Window& win) {
+  if (!win.view) {
+    if (win.closing.settle()) ::DestroyWindow(win.hwnd);
+    return;
+  }
+  const std::string script = "(async () => { try { " + std::string(FLUSH_SAVES_SCRIPT) +
+                             " } finally { window.chrome.webview.postMessage(\"" + kSavesFlushed +
+                             "\"); } })(); null;";
+  auto* done = ScriptDone::make([](HRESULT, LPCWSTR) { return S_OK; });
+  win.view->ExecuteScript(widen(script).c_str(), done);
+  done->Release();
+  ::SetTimer(win.hwnd, kFlushTimer, static_cast<UINT>(CloseRule::FLUSH_LIMIT.count()), nullptr);
+}
+
 void request_close(Window& win) {
   switch (win.closing.request()) {
-    case CloseRule::Step::ask_page: {
-      if (!win.view) {
-        if (win.closing.settle()) ::DestroyWindow(win.hwnd);
-        return;
-      }
-      const std::string script = "(async () => { try { " + std::string(FLUSH_SAVES_SCRIPT) +
-                                 " } finally { window.chrome.webview.postMessage(\"" +
-                                 kSavesFlushed + "\"); } })(); null;";
-      auto* done = ScriptDone::make([](HRESULT, LPCWSTR) { return S_OK; });
-      win.view->ExecuteScript(widen(script).c_str(), done);
-      done->Release();
-      ::SetTimer(win.hwnd, kFlushTimer, static_cast<UINT>(CloseRule::FLUSH_LIMIT.count()), nullptr);
+    case CloseRule::Step::ask_page:
+      ask_page(win);
       break;
-    }
     case CloseRule::Step::close_now:
       ::DestroyWindow(win.hwnd);
       break;
     case CloseRule::Step::nothing:
       break;
   }
+}
+
+// Log-off: the system may end the process at any moment once WM_ENDSESSION has returned, so
+// the whole way out happens before it does. The page's answer and the limit's timer arrive
+// through the messages this loop hands on, the window ends as a close would, and then the
+// program finishes what it does after its window. FLUSH_LIMIT and the tool runs' grace stay
+// well inside the five seconds the system gives a program before it offers to end it.
+void end_session(Window& win) {
+  if (win.closing.end_session() == CloseRule::Step::ask_page) ask_page(win);
+  MSG message;
+  while (win.hwnd) {
+    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+    if (got == -1) break;
+    if (got == 0) {
+      // Not ours to take: the main loop ends on it as before.
+      ::PostQuitMessage(static_cast<int>(message.wParam));
+      break;
+    }
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  if (win.context->on_session_end) win.context->on_session_end();
 }
 
 // ---- the window -------------------------------------------------------------------------------
@@ -541,6 +566,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       } else {
         ::DestroyWindow(hwnd);
       }
+      return 0;
+    case WM_QUERYENDSESSION:
+      // Nothing here holds a log-off up; the way out waits until the session really ends.
+      return TRUE;
+    case WM_ENDSESSION:
+      if (win && wparam) end_session(*win);
       return 0;
     case WM_TIMER:
       if (wparam == kFlushTimer) {

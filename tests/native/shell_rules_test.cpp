@@ -96,6 +96,18 @@ TEST(Navigation, TheWebView2OriginIsItsOwnHostOnHttpsAndItsPathsAreReadWithoutQu
             NavigationVerdict::load);
   EXPECT_EQ(judge_navigation({"keyvane://localhost/index.html"}, WEBVIEW2_ORIGIN, kExternal),
             NavigationVerdict::refuse);
+  // Its scheme is one the desktop opens, but the program's own page never goes there.
+  for (const bool new_window : {true, false}) {
+    SCOPED_TRACE(new_window ? "new window" : "Ctrl click");
+    EXPECT_EQ(judge_navigation(
+                  {"https://Keyvane.localhost/index.html", new_window, !new_window, !new_window},
+                  WEBVIEW2_ORIGIN, kExternal),
+              NavigationVerdict::refuse);
+    EXPECT_EQ(judge_navigation(
+                  {"https://keyvane.localhost.example/", new_window, !new_window, !new_window},
+                  WEBVIEW2_ORIGIN, kExternal),
+              NavigationVerdict::open_externally);
+  }
 }
 
 TEST(Bridge, AWebView2CallCarriesItsNumberAndItsReplyNamesIt) {
@@ -321,7 +333,8 @@ TEST(WebProcess, ReloadsUntilThreeFallWithinAMinute) {
 
 TEST(Close, AsksThePageOnceThenEndsOnItsAnswerTheLimitOrASecondRequest) {
   using Step = CloseRule::Step;
-  // Each event: 'r' a request to close, 's' the page's answer or the limit.
+  // Each event: 'r' a request to close, 'e' the session ending, 's' the page's answer or the
+  // limit.
   struct Case {
     const char* events;
     std::vector<std::string> outcomes;
@@ -336,12 +349,21 @@ TEST(Close, AsksThePageOnceThenEndsOnItsAnswerTheLimitOrASecondRequest) {
            {"rrs", {"ask", "close", "-"}},
            {"rsr", {"ask", "close", "-"}},
            {"s", {"-"}},
+           {"es", {"ask", "close"}},
+           {"ee", {"ask", "-"}},
+           {"rer", {"ask", "-", "close"}},
+           {"res", {"ask", "-", "close"}},
+           {"ers", {"ask", "close", "-"}},
+           {"rse", {"ask", "close", "-"}},
        }) {
     SCOPED_TRACE(c.events);
     CloseRule rule;
     std::vector<std::string> outcomes;
     for (const char* e = c.events; *e; ++e) {
-      outcomes.emplace_back(*e == 'r' ? describe(rule.request()) : rule.settle() ? "close" : "-");
+      outcomes.emplace_back(*e == 'r'       ? describe(rule.request())
+                            : *e == 'e'     ? describe(rule.end_session())
+                            : rule.settle() ? "close"
+                                            : "-");
     }
     EXPECT_EQ(outcomes, c.outcomes);
   }

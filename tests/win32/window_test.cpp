@@ -6,11 +6,13 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <set>
@@ -127,6 +129,11 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   bool started() const { return started_; }
+  // As the system ends a program whose session has ended.
+  void end_now() {
+    ::TerminateProcess(process_, 1);
+    ::WaitForSingleObject(process_, 10000);
+  }
   bool connected() const { return connected_; }
   DWORD pid() const { return pid_; }
 
@@ -252,6 +259,34 @@ bool has_event(Program& app, const std::string& event) {
     if (unescaped(seen) == event) return true;
   }
   return false;
+}
+
+// The processes running now: their ids, parents and program names.
+struct ProcessEntry {
+  DWORD pid, parent;
+  std::wstring name;
+};
+std::vector<ProcessEntry> processes() {
+  std::vector<ProcessEntry> out;
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return out;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+       more = ::Process32NextW(snapshot, &entry)) {
+    out.push_back({entry.th32ProcessID, entry.th32ParentProcessID, entry.szExeFile});
+  }
+  ::CloseHandle(snapshot);
+  return out;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(25ms);
+  }
+  return true;
 }
 
 // A program started with the stand-in, its page loaded and its launch secret read from the
@@ -433,6 +468,130 @@ TEST(WindowNavigation, OnlyTheOwnOriginLoadsInAnyFrameAndNoNewWindowEverOpens) {
     SCOPED_TRACE(std::string(c.command) + " " + c.uri);
     EXPECT_EQ(page.app.ask(std::string(c.command) + "\t" + c.uri), c.answer);
   }
+}
+
+// The system's opener for some URL schemes and one file type, as an installed program
+// registers itself (HKEY_CLASSES_ROOT\SCHEME\shell\open\command), pointed at url-recorder.exe
+// for the test's life; what was there before is put back.
+class RecordingOpener {
+ public:
+  RecordingOpener(const fs::path& folder, const std::vector<std::wstring>& classes) {
+    const std::wstring command = L"\"" + (test_folder() / "url-recorder.exe").native() + L"\" \"" +
+                                 folder.native() + L"\" \"%1\"";
+    for (const auto& name : classes) {
+      Saved saved{name, false, std::nullopt};
+      HKEY existing = nullptr;
+      if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, KEY_READ, &existing) ==
+          ERROR_SUCCESS) {
+        saved.existed = true;
+        ::RegCloseKey(existing);
+        saved.command = read_default(name + L"\\shell\\open\\command");
+      }
+      saved_.push_back(saved);
+      const bool url = !name.starts_with(L".");
+      // A file type names its class, and the class holds the command.
+      const std::wstring holder = url ? name : L"keyvane-test" + name;
+      if (!url) {
+        saved_.push_back({holder, false, std::nullopt});
+        ok_ = ok_ && set(name, L"", holder);
+      }
+      ok_ = ok_ && set(holder + L"\\shell\\open\\command", L"", command);
+      if (url) ok_ = ok_ && set(holder, L"URL Protocol", L"");
+    }
+  }
+  ~RecordingOpener() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (!it->existed) {
+        ::RegDeleteTreeW(HKEY_CLASSES_ROOT, it->name.c_str());
+      } else if (it->command) {
+        set(it->name + L"\\shell\\open\\command", L"", *it->command);
+      }
+    }
+  }
+  RecordingOpener(const RecordingOpener&) = delete;
+  RecordingOpener& operator=(const RecordingOpener&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  struct Saved {
+    std::wstring name;
+    bool existed;
+    std::optional<std::wstring> command;
+  };
+  static std::optional<std::wstring> read_default(const std::wstring& key) {
+    wchar_t value[2048];
+    DWORD size = sizeof value;
+    if (::RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value,
+                       &size) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    return std::wstring(value);
+  }
+  static bool set(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+    return ::RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), name.empty() ? nullptr : name.c_str(),
+                             REG_SZ, value.c_str(),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) ==
+           ERROR_SUCCESS;
+  }
+  std::vector<Saved> saved_;
+  bool ok_ = true;
+};
+
+std::multiset<std::string> recorded_urls(const fs::path& folder) {
+  std::multiset<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".url") out.insert(testing::read_file(entry.path()));
+  }
+  return out;
+}
+
+TEST(WindowLinks, LinksOfTheFourSchemesReachTheSystemsOpenerAndNothingElseDoes) {
+  testing::TempDir opened, documents;
+  // Every scheme here has an opener, so only the window's rule keeps a link from it.
+  const RecordingOpener opener(opened.path(), {L"http", L"https", L"mailto", L"tel", L"ftp",
+                                               L"javascript", L"keyvane-test", L".kvtest"});
+  ASSERT_TRUE(opener.ok()) << "the opener could not be registered";
+  const fs::path document = documents.path() / "notes.kvtest";
+  std::ofstream(document) << "opened by its file type";
+  const std::string file_uri = "file:///" + narrow(document.generic_wstring());
+
+  Driven page;
+  ASSERT_TRUE(page.app.connected());
+  struct Case {
+    std::string uri;
+    bool opened;
+  };
+  const std::vector<Case> cases{
+      {file_uri, false},
+      {"javascript:alert(1)", false},
+      {"keyvane-test:open", false},
+      {"ftp://example.com/file.txt", false},
+      {"https://keyvane.localhost/index.html", false},
+      {"https://example.com/docs?q=a%20b#part", true},
+      {"http://example.com/", true},
+      {"mailto:someone@example.com?subject=Keyvane", true},
+      {"tel:+15551234567", true},
+  };
+  std::multiset<std::string> expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    // Handled every time, with no view of its own.
+    EXPECT_EQ(page.app.ask("new-window\t" + c.uri), "handled\tno-view");
+    if (c.opened) expected.insert(c.uri);
+  }
+  // A top-frame navigation away is cancelled and opens nothing either.
+  EXPECT_EQ(page.app.ask("navigate\thttps://example.com/away"), "cancelled");
+  // The system starts each opener before it returns to the window, and the window has returned
+  // from every case: once every link expected is in and no recorder is still running, a link
+  // that was handed on would be among them.
+  EXPECT_TRUE(eventually([&] {
+    const auto all = processes();
+    return recorded_urls(opened.path()).size() >= expected.size() &&
+           std::none_of(all.begin(), all.end(), [](const ProcessEntry& p) {
+             return _wcsicmp(p.name.c_str(), L"url-recorder.exe") == 0;
+           });
+  })) << "the expected links never all arrived";
+  EXPECT_EQ(recorded_urls(opened.path()), expected);
 }
 
 // ---- the page's files ---------------------------------------------------------------------------
@@ -640,6 +799,98 @@ TEST(Window, APageThatNeverAnswersStillLetsTheWindowClose) {
   auto ended = page.app.wait();
   ASSERT_TRUE(ended) << "the close waits two seconds at most";
   EXPECT_EQ(ended->status, 0u) << ended->error_output;
+}
+
+std::string roaming_app_data() {
+  PWSTR path = nullptr;
+  std::string out;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path))) {
+    out = narrow(path);
+  }
+  ::CoTaskMemFree(path);
+  return out;
+}
+
+// A file the test may change, put back as it was afterwards.
+class KeptFile {
+ public:
+  explicit KeptFile(fs::path path) : path_(std::move(path)) {
+    if (fs::exists(path_)) before_ = testing::read_file(path_);
+  }
+  ~KeptFile() {
+    std::error_code ignored;
+    if (before_) {
+      std::ofstream(path_, std::ios::binary | std::ios::trunc) << *before_;
+    } else {
+      fs::remove(path_, ignored);
+    }
+  }
+  KeptFile(const KeptFile&) = delete;
+  KeptFile& operator=(const KeptFile&) = delete;
+
+ private:
+  fs::path path_;
+  std::optional<std::string> before_;
+};
+
+TEST(Window, LoggingOffRunsTheWayOutBeforeTheSystemMayEndTheProgram) {
+  const std::string roaming = roaming_app_data();
+  ASSERT_FALSE(roaming.empty());
+  const fs::path store = fs::path(widen(roaming)) / "com.brontel.keyvane" / "store.json";
+  const KeptFile kept(store);
+  // The tool beside the program never ends, so a status run is still going at the end.
+  Driven page(Env{{"KEYVANE_FAKE_HANG", "1"}});
+  ASSERT_TRUE(page.app.connected());
+  const HWND hwnd = reinterpret_cast<HWND>(std::stoull(page.app.ask("hwnd")));
+  const std::string own = Driven::kOrigin;
+  const auto call = [&](const std::string& id, const std::string& name, const std::string& args) {
+    return R"({"secret":")" + page.secret + R"(","id":")" + id + R"(","name":")" + name +
+           R"(","args":)" + args + "}";
+  };
+  ASSERT_TRUE(page.call(own, call("1", "load_store", "{}"), "1").starts_with(R"({"ok":true)"));
+  page.app.ask("message\t" + own + "\t" + escaped(call("2", "tailscale_status", "{}")));
+  const auto tool_runs = [&] {
+    const auto all = processes();
+    return std::count_if(all.begin(), all.end(), [&](const ProcessEntry& p) {
+      return p.parent == page.app.pid() && _wcsicmp(p.name.c_str(), L"tailscale.exe") == 0;
+    });
+  };
+  ASSERT_TRUE(eventually([&] { return tool_runs() == 1; })) << "the status run never started";
+
+  // Asked whether the session may end, the program agrees at once; a log-off that something
+  // else then calls off leaves it as it was.
+  DWORD_PTR answer = 0;
+  ASSERT_TRUE(::SendMessageTimeoutW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                    5000, &answer));
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+  ASSERT_TRUE(::SendMessageTimeoutW(hwnd, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                    5000, &answer));
+  EXPECT_FALSE(has_event(page.app, "execute ")) << "the page was asked to close";
+  EXPECT_TRUE(::IsWindow(hwnd));
+  EXPECT_EQ(tool_runs(), 1);
+
+  // The session ends. The system waits for WM_ENDSESSION to return, within its own limit, and
+  // may end the program at any moment after.
+  bool answered = false;
+  std::thread system([&] {
+    answered = ::SendMessageTimeoutW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                     5000, &answer) != 0;
+  });
+  const std::string asked = unescaped(page.app.ask("wait\texecute "));
+  EXPECT_NE(asked.find("__keyvaneFlushSaves"), std::string::npos) << asked;
+  // The page's last save, and at once its word that nothing more is to come: the save is still
+  // on its way to the disk.
+  page.app.ask(
+      "message\t" + own + "\t" +
+      escaped(call("3", "save_store",
+                   R"({"store":{"groups":[{"id":"g1","name":"Logged off","keys":[]}]}})")));
+  page.app.ask("message\t" + own + "\tkeyvane-saves-flushed");
+  system.join();
+  ASSERT_TRUE(answered) << "WM_ENDSESSION did not return in time";
+  EXPECT_EQ(tool_runs(), 0) << "the status run outlived the session";
+  page.app.end_now();
+  EXPECT_NE(testing::read_file(store).find(R"("name": "Logged off")"), std::string::npos)
+      << "the last save was lost";
 }
 
 // ---- the Evergreen runtime ----------------------------------------------------------------------
