@@ -19,6 +19,8 @@ import { makeHome, startSession, storeFile, waitFor } from "./harness.mjs";
 import {
   Key,
   button,
+  byText,
+  fillField,
   find,
   groupRow,
   keyLink,
@@ -290,6 +292,50 @@ test("words that change are heard anew, and the focus goes along", async () => {
     await reader.followsChange(row);
     if (row.focused) await reader.focusedOn(row.role, row.after);
   }
+
+  // The panes are named by their headings, the group's list by its count.
+  const renameInPane = (edit, field, name) => async () => {
+    await (await button(session, edit)).click();
+    await fillField(session, field, name);
+    await (await button(session, "Save")).click();
+  };
+  const undo = () =>
+    session.driver.actions().keyDown(Key.CONTROL).sendKeys("z").keyUp(Key.CONTROL).perform();
+  const panes = [
+    { pane: "Laptop" },
+    { role: "landmark", before: "Laptop", after: "Laptop 2", action: renameInPane("Edit", "Key name", "Laptop 2") },
+    { role: "landmark", before: "Laptop 2", after: "Laptop", action: renameInPane("Edit", "Key name", "Laptop") },
+    { pane: "Home" },
+    { role: "landmark", before: "Home", after: "Home lab", action: renameInPane("Rename", "Group name", "Home lab") },
+    { role: "landmark", before: "Home lab", after: "Home", action: renameInPane("Rename", "Group name", "Home") },
+    {
+      role: "panel",
+      before: "2 keys",
+      after: "1 key",
+      action: async () => {
+        await rightClick(session, await keyLink(session, "Spare"));
+        await (await menuItem(session, "Delete")).click();
+      },
+    },
+  ];
+  for (const row of panes) {
+    if (row.pane) {
+      await (await byText(session, ".tree-sidebar a, .tree-sidebar summary", row.pane)).click();
+      await waitForText(session, ".detail-content h2", row.pane);
+    } else {
+      await reader.followsChange(row);
+    }
+  }
+  // Put back (and selected).
+  await undo();
+  await waitForText(session, ".detail-content h2", "Spare");
+  // The focus stays on the button that sent the form.
+  await (await keyLink(session, "Laptop")).click();
+  await waitForText(session, ".detail-content h2", "Laptop");
+  await mark();
+  await renameInPane("Edit", "Key name", "Laptop 2")();
+  await reader.focusedOn("push button", "Edit");
+  await renameInPane("Edit", "Key name", "Laptop")();
 });
 
 test("a join's result, the status change, this machine and the notices are spoken", async () => {

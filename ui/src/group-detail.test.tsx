@@ -36,6 +36,32 @@ describe("GroupDetail", () => {
     }
   });
 
+  // A screen reader keeps the names it first read: what is named by changing words is new.
+  it("draws anew what a new name or count renames, the focus moving along", async () => {
+    const { user, rerender, ...props } = renderGroup(withKeys(2));
+    const rename = screen.getByRole("button", { name: "Rename" });
+    await user.click(rename);
+    const cancel = screen.getByRole("button", { name: "Cancel edit" });
+    expect(cancel).not.toBe(rename);
+    expect(cancel).toHaveFocus();
+
+    const pane = screen.getByRole("region", { name: "G" });
+    const list = screen.getByRole("group", { name: "2 keys" });
+    const link = screen.getByRole("link", { name: "Key 0" });
+    const renamed: KeyGroup = {
+      id: "g",
+      name: "H",
+      keys: [{ id: "k0", name: "Key A", authKey: "a" }],
+    };
+    rerender(<GroupDetail group={renamed} {...props} />);
+    expect(pane).not.toBeInTheDocument();
+    expect(list).not.toBeInTheDocument();
+    expect(link).not.toBeInTheDocument();
+    expect(screen.getByRole("region", { name: "H" })).toBeInTheDocument();
+    expect(screen.getByRole("group", { name: "1 key" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Cancel edit" })).toHaveFocus();
+  });
+
   it("selects a key from its list without following the link", async () => {
     const { user, onSelectKey } = renderGroup();
     await user.click(screen.getAllByRole("link", { name: "Laptop" })[1]);

@@ -1,4 +1,5 @@
 import { useId, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { useFocusCarrier } from "./live-region";
 import type { KeyGroup } from "./types";
 
 interface GroupDetailProps {
@@ -21,6 +22,7 @@ export function GroupDetail({ group, onAddKey, onRename, onSelectKey }: GroupDet
   const [renameOpen, setRenameOpen] = useState(false);
   const [renameText, setRenameText] = useState(group.name);
   const renameButton = useRef<HTMLButtonElement>(null);
+  const carryRenameFocus = useFocusCarrier(renameButton);
   // The pane is named by its heading, so a screen reader entering it says which group it is.
   const heading = useId();
 
@@ -57,10 +59,18 @@ export function GroupDetail({ group, onAddKey, onRename, onSelectKey }: GroupDet
   };
 
   return (
-    <div className="detail-content" role="region" aria-labelledby={heading}>
+    // A screen reader keeps the names it first read, so what is named by words that change is
+    // drawn anew with them (the pane by the group's name, the legend by the count, a link by
+    // its key's name), and the focus moves along.
+    <div key={group.name} className="detail-content" role="region" aria-labelledby={heading}>
       <h2 id={heading}>{group.name}</h2>
       <div className="detail-actions">
-        <button type="button" ref={renameButton} onClick={toggleRename}>
+        <button
+          key={renameOpen ? "cancel-edit" : "rename"}
+          type="button"
+          ref={carryRenameFocus}
+          onClick={toggleRename}
+        >
           {renameOpen ? "Cancel edit" : "Rename"}
         </button>
       </div>
@@ -78,14 +88,14 @@ export function GroupDetail({ group, onAddKey, onRename, onSelectKey }: GroupDet
           </form>
         </fieldset>
       )}
-      <fieldset>
+      <fieldset key={group.keys.length}>
         <legend>{keyCountLegend(group.keys.length)}</legend>
         {group.keys.length === 0 ? (
           <p className="detail-subtle">No keys in this group yet.</p>
         ) : (
           <ul className="group-key-list">
             {group.keys.map((key) => (
-              <li key={key.id}>
+              <li key={`${key.id}\n${key.name}`}>
                 <a
                   href="#"
                   onClick={(event) => {

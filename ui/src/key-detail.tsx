@@ -110,8 +110,9 @@ export function KeyDetail({
   };
 
   return (
-    // Named by its heading, so a screen reader entering the pane says whose buttons follow.
-    <div className="detail-content" role="region" aria-labelledby={heading}>
+    // Named by its heading, so a screen reader entering the pane says whose buttons follow;
+    // drawn anew when the key's name changes, as a screen reader keeps the name it first read.
+    <div key={keyItem.name} className="detail-content" role="region" aria-labelledby={heading}>
       <h2 id={heading}>{keyItem.name}</h2>
       {joined && <p className="detail-subtle key-joined">This machine joined with this key.</p>}
       <div className="detail-actions">
