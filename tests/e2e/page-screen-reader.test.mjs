@@ -224,6 +224,10 @@ test("the tree's selection reaches a screen reader that caches, as it moves", as
   for (const { to, move } of moves) {
     await mark();
     await move();
+    // WebKitGTK raises the focus first, then the selection: at the focus a reader holds the
+    // item not yet selected (Orca speaks no selection there for a tree item), and it holds it
+    // selected from the events that follow.
+    await reader.focusedOn("tree item", to);
     // The item says it is selected, and the tree that its selection changed ...
     await reader.waitForEvent(
       `${to} to become selected`,
