@@ -37,28 +37,46 @@ static void serve(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
 }
 
-static void on_probe(WebKitUserContentManager* manager, JSCValue* value, gpointer data) {
-  (void)manager, (void)value, (void)data;
+static void on_probe(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                     gpointer data) {
+  (void)manager, (void)data;
   static gboolean printed = FALSE;
   if (printed) return;
   printed = TRUE;
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  fprintf(stderr, "keyvane-startup-probe %lld\n",
-          (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000);
+  gchar* timeline = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  fprintf(stderr, "keyvane-startup-probe %lld %s\n",
+          (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000, timeline);
+  g_free(timeline);
 }
+
+/* keyvane's probe (src/shell/automation.cpp), the same script. */
+static const char kProbeScript[] =
+    "(() => {"
+    "  const want = \"%s\";"
+    "  const probe = window.webkit.messageHandlers.keyvaneStartupProbe;"
+    "  const at = {};"
+    "  const mark = (name) => { if (!(name in at)) at[name] = Math.round(performance.now() * 10) / "
+    "10; };"
+    "  document.addEventListener('DOMContentLoaded', () => mark('domContentLoaded'));"
+    "  const seen = () => document.body && document.body.textContent.includes(want);"
+    "  const done = () => requestAnimationFrame(() => requestAnimationFrame(() => {"
+    "    mark('drawn');"
+    "    const nav = performance.getEntriesByType('navigation')[0];"
+    "    const marks = performance.getEntriesByType('mark');"
+    "    for (const m of marks) at['mark ' + m.name] = Math.round(m.startTime * 10) / 10;"
+    "    probe.postMessage(JSON.stringify({ responseEnd: nav ? nav.responseEnd : null, ...at }));"
+    "  }));"
+    "  const watch = new MutationObserver(() => {"
+    "    if (seen()) { watch.disconnect(); mark('seen'); done(); }"
+    "  });"
+    "  watch.observe(document, { childList: true, subtree: true, characterData: true });"
+    "})();";
 
 static void install_probe(WebKitUserContentManager* content, const char* probe) {
   gchar* quoted = g_strescape(probe, NULL);
-  gchar* source = g_strdup_printf(
-      "(() => { const want = \"%s\";"
-      " const probe = window.webkit.messageHandlers.keyvaneStartupProbe;"
-      " const seen = () => document.body && document.body.textContent.includes(want);"
-      " const done = () => requestAnimationFrame(() => requestAnimationFrame("
-      "     () => probe.postMessage(0)));"
-      " const watch = new MutationObserver(() => { if (seen()) { watch.disconnect(); done(); } });"
-      " watch.observe(document, { childList: true, subtree: true, characterData: true }); })();",
-      quoted);
+  gchar* source = g_strdup_printf(kProbeScript, quoted);
   WebKitUserScript* script =
       webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);

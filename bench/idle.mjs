@@ -7,8 +7,10 @@
 // is the fair one: the poll stays. All are started side by side on one display and measured
 // over the same --seconds: the CPU time of every process of each program (the engine's web and
 // network processes included; threads that ended count too) and the PSS of them all, at the
-// start and at the end of the stretch. The tool runs themselves are reported apart. --runs
-// repeats the whole measurement; figures are medians with the range over runs.
+// start and at the end of the stretch, and their anonymous memory at the end (which, unlike
+// the PSS, other programs' WebKit processes on the machine do not move; support.mjs
+// anonymousKiB). The tool runs themselves are reported apart. --runs repeats the whole
+// measurement; figures are medians with the range over runs.
 // Each build idles twice: as it starts (nothing focused), and with a button focused as after a
 // click (the theme button, clicked twice through XTest so the light theme stays; the pointer
 // then leaves the window), since a focused button is where 7.css animates.
@@ -31,6 +33,7 @@ import {
   stats,
   stopTree,
   times,
+  treeAnonymousMiB,
   treeCpu,
   treePssMiB,
   writeCatalogue,
@@ -94,7 +97,7 @@ for (let round = 0; round < options.runs; ++round) {
         reaped += now.reaped - then.reaped;
         processes.push(`${now.name} ${now.own - then.own} ms`);
       }
-      s.runs.push({ cpuMs: own, toolMs: reaped, processes, pssStart: before[i].pss, pssEnd: treePssMiB(s.child.pid) });
+      s.runs.push({ cpuMs: own, toolMs: reaped, processes, pssStart: before[i].pss, pssEnd: treePssMiB(s.child.pid), anonEnd: treeAnonymousMiB(s.child.pid) });
     }
   } finally {
     for (const s of subjects) if (s.child) await stopTree(s.child);
@@ -140,7 +143,7 @@ console.log(
     `medians of ${options.runs} runs (lowest-highest)`,
 );
 printTable([
-  ["", "CPU ms", "vs bare", "vs bare + tool", "tool runs ms", "PSS start MiB", "PSS end MiB", "PSS vs bare"],
+  ["", "CPU ms", "vs bare", "vs bare + tool", "tool runs ms", "PSS start MiB", "PSS end MiB", "PSS vs bare", "anonymous end MiB", "vs bare"],
   ...subjects.map((s) => [
     s.label,
     spread(of(s, "cpuMs")),
@@ -150,6 +153,8 @@ printTable([
     spread(of(s, "pssStart"), 1),
     spread(of(s, "pssEnd"), 1),
     timesSpread(ratios(s, bare, "pssEnd")),
+    spread(of(s, "anonEnd"), 1),
+    timesSpread(ratios(s, bare, "anonEnd")),
   ]),
 ]);
 for (const s of subjects) console.log(`  ${s.label} (last run): ${s.runs.at(-1).processes.join(", ")}`);

@@ -16,7 +16,16 @@
 // are taken within this run. The newest build also runs with two of JavaScriptCore's settings
 // changed (JSC_useJIT=0: the interpreter only; JSC_useDFGJIT=0: no optimising JIT tiers), which
 // the web process takes from the environment, to show what each costs and saves; and the PSS
-// is split by process (the UI process, WebKitWebProcess, WebKitNetworkProcess).
+// is split by process (the UI process, WebKitWebProcess, WebKitNetworkProcess), and the web
+// process's by kind of mapping (support.mjs pssByMappingKiB: heap, JIT code, engine code,
+// other files).
+// The anonymous memory of all processes (support.mjs anonymousKiB) is reported beside the PSS:
+// on a machine where other programs run WebKit too, the PSS of the shared libraries moves with
+// them, by tens of MiB, while the anonymous memory is the program's own.
+// Where the start-up time goes is read from each page's own timeline, which the probe reports
+// with its line: exec to the navigation's start (the processes starting), then, in ms since
+// that start, the document's arrival, DOMContentLoaded (the page's script has run), the text
+// in the document, and the first frame showing it (medians over rounds).
 import fsp from "node:fs/promises";
 
 import {
@@ -29,6 +38,7 @@ import {
   printTable,
   processName,
   processTree,
+  pssByMappingKiB,
   pssKiB,
   ratio,
   saveResults,
@@ -36,6 +46,7 @@ import {
   stats,
   stopTree,
   times,
+  treeAnonymousMiB,
   treePssMiB,
   writeCatalogue,
 } from "./support.mjs";
@@ -63,23 +74,27 @@ const newest = builds.at(-1);
 for (const [what, env] of [["JIT off", { JSC_useJIT: "0" }], ["DFG off", { JSC_useDFGJIT: "0" }]]) {
   subjects.push({ label: `keyvane ${newest.label}, ${what}, ${sizes[0]} keys`, build: `${newest.label}, ${what}`, program: newest.program, args: [], keys: sizes[0], env });
 }
-for (const s of subjects) Object.assign(s, { cold: [], warm: [], pss: [], byProcess: [] });
+for (const s of subjects) Object.assign(s, { cold: [], warm: [], pss: [], anon: [], byProcess: [], webByMapping: [], timelines: { cold: [], warm: [] } });
 
 async function startOnce(subject, home, measurePss) {
-  const { child, startupMs } = await launchProbed(harness, subject.program, subject.args, home, PROBE_TEXT, subject.env);
+  const { child, startupMs, timeline } = await launchProbed(harness, subject.program, subject.args, home, PROBE_TEXT, subject.env);
   let pss = NaN;
+  let anon = NaN;
   let byProcess = null;
+  let webByMapping = null;
   if (measurePss) {
     await sleep(options.idleMs);
     pss = treePssMiB(child.pid);
+    anon = treeAnonymousMiB(child.pid);
     byProcess = {};
     for (const pid of processTree(child.pid)) {
       const name = processName(pid);
       byProcess[name] = (byProcess[name] ?? 0) + pssKiB(pid) / 1024;
+      if (name === "WebKitWebProcess") webByMapping = pssByMappingKiB(pid);
     }
   }
   await stopTree(child);
-  return { startupMs, pss, byProcess };
+  return { startupMs, timeline, pss, anon, byProcess, webByMapping };
 }
 
 await harness.startDisplay();
@@ -100,7 +115,11 @@ for (let round = 0; round <= options.rounds; ++round) {
       if (round > 0) {
         subject.cold.push(cold.startupMs);
         subject.warm.push(warm.startupMs);
+        subject.timelines.cold.push(cold.timeline);
+        subject.timelines.warm.push(warm.timeline);
+        if (warm.webByMapping) subject.webByMapping.push(warm.webByMapping);
         if (Number.isFinite(warm.pss)) subject.pss.push(warm.pss);
+        if (Number.isFinite(warm.anon)) subject.anon.push(warm.anon);
         if (warm.byProcess) subject.byProcess.push(warm.byProcess);
       }
     } finally {
@@ -117,6 +136,7 @@ const summary = subjects.map((s) => ({
   coldMs: median(s.cold),
   warmMs: median(s.warm),
   pssMiB: median(s.pss),
+  anonMiB: median(s.anon),
   pssByProcess: Object.fromEntries(
     [...new Set(s.byProcess.flatMap(Object.keys))].map((name) => [name, median(s.byProcess.map((p) => p[name] ?? 0))]),
   ),
@@ -131,23 +151,65 @@ const [bareDefault, bareMatched] = summary;
 
 console.log(`start-up (exec -> first frame), medians of ${options.rounds} rounds; PSS after ${options.idleMs} ms idle`);
 printTable([
-  ["", "cold ms", "warm ms", "PSS MiB", "PSS by process MiB"],
+  ["", "cold ms", "warm ms", "PSS MiB", "anonymous MiB", "PSS by process MiB"],
   ...subjects.map((s, i) => [
     s.label,
     spread(s.cold),
     spread(s.warm),
     spread(s.pss, 1),
+    spread(s.anon, 1),
     Object.entries(summary[i].pssByProcess)
       .map(([name, mib]) => `${name.replace(/^WebKit/, "")} ${fmt(mib, 1)}`)
       .join(", "),
   ]),
 ]);
 
+// The phases of each start, for the programs measured at the smallest size.
+const PHASES = [
+  ["to navigation", "navigationStart"],
+  ["document", "responseEnd"],
+  ["DOMContentLoaded", "domContentLoaded"],
+  ["text in page", "seen"],
+  ["first frame", "drawn"],
+];
+console.log(`\nwhere the start-up goes: exec -> navigation start, then ms since it (medians of ${options.rounds} rounds)`);
+printTable([
+  ["", ...PHASES.map(([name]) => name)],
+  ...subjects
+    .filter((s) => s.keys === sizes[0])
+    .flatMap((s) =>
+      ["cold", "warm"].map((when) => [
+        `${s.label}, ${when}`,
+        ...PHASES.map(([, key]) => fmt(median(s.timelines[when].map((t) => t[key] ?? NaN).filter(Number.isFinite)))),
+      ]),
+    ),
+]);
+// The page's own performance marks, where it makes any.
+const marks = [...new Set(subjects.flatMap((s) => [...s.timelines.cold, ...s.timelines.warm].flatMap(Object.keys)))].filter((k) => k.startsWith("mark "));
+if (marks.length) {
+  console.log("\nthe page's own marks, ms since navigation start (medians)");
+  printTable([
+    ["", ...marks.map((k) => k.slice(5))],
+    ...subjects
+      .filter((s) => s.timelines.warm.some((t) => marks[0] in t))
+      .flatMap((s) =>
+        ["cold", "warm"].map((when) => [`${s.label}, ${when}`, ...marks.map((k) => fmt(median(s.timelines[when].map((t) => t[k] ?? NaN).filter(Number.isFinite))))]),
+      ),
+  ]);
+}
+console.log(`\nthe web process's PSS by kind of mapping, MiB (warm start, after ${options.idleMs} ms idle)`);
+printTable([
+  ["", "heap", "JIT code", "engine code", "other files"],
+  ...subjects
+    .filter((s) => s.webByMapping.length)
+    .map((s) => [s.label, ...["heap", "jit", "code", "files"].map((k) => spread(s.webByMapping.map((m) => m[k] / 1024), 1))]),
+]);
+
 const ratios = [];
 for (const build of builds) {
   const small = find(build.label, sizes[0]);
   const row = (what, a, b, goal) =>
-    ratios.push({ build: build.label, what, cold: ratio(a.coldMs, b.coldMs), warm: ratio(a.warmMs, b.warmMs), pss: ratio(a.pssMiB, b.pssMiB), goal });
+    ratios.push({ build: build.label, what, cold: ratio(a.coldMs, b.coldMs), warm: ratio(a.warmMs, b.warmMs), pss: ratio(a.pssMiB, b.pssMiB), anon: ratio(a.anonMiB, b.anonMiB), goal });
   row(`${sizes[0]} keys / bare, keyvane's settings`, small, bareMatched, "start-up <= 1.2, PSS <= 1.05");
   row(`${sizes[0]} keys / bare, WebKit defaults`, small, bareDefault, "");
   for (const keys of sizes.slice(1)) {
@@ -156,13 +218,13 @@ for (const build of builds) {
 }
 for (const what of ["JIT off", "DFG off"]) {
   const variant = find(`${newest.label}, ${what}`, sizes[0]);
-  ratios.push({ build: newest.label, what: `${what} / bare, keyvane's settings`, cold: ratio(variant.coldMs, bareMatched.coldMs), warm: ratio(variant.warmMs, bareMatched.warmMs), pss: ratio(variant.pssMiB, bareMatched.pssMiB), goal: "" });
+  ratios.push({ build: newest.label, what: `${what} / bare, keyvane's settings`, cold: ratio(variant.coldMs, bareMatched.coldMs), warm: ratio(variant.warmMs, bareMatched.warmMs), pss: ratio(variant.pssMiB, bareMatched.pssMiB), anon: ratio(variant.anonMiB, bareMatched.anonMiB), goal: "" });
   const plain = find(newest.label, sizes[0]);
-  ratios.push({ build: newest.label, what: `${what} / as built`, cold: ratio(variant.coldMs, plain.coldMs), warm: ratio(variant.warmMs, plain.warmMs), pss: ratio(variant.pssMiB, plain.pssMiB), goal: "" });
+  ratios.push({ build: newest.label, what: `${what} / as built`, cold: ratio(variant.coldMs, plain.coldMs), warm: ratio(variant.warmMs, plain.warmMs), pss: ratio(variant.pssMiB, plain.pssMiB), anon: ratio(variant.anonMiB, plain.anonMiB), goal: "" });
 }
 console.log("\nratios (this run)");
 printTable([
-  ["", "cold", "warm", "PSS", "goal"],
-  ...ratios.map((r) => [`${r.build}: ${r.what}`, times(r.cold), times(r.warm), times(r.pss), r.goal]),
+  ["", "cold", "warm", "PSS", "anonymous", "goal"],
+  ...ratios.map((r) => [`${r.build}: ${r.what}`, times(r.cold), times(r.warm), times(r.pss), times(r.anon), r.goal]),
 ]);
 console.log(`\nresults in ${await saveResults("startup", { options, subjects, summary, ratios })}`);

@@ -115,6 +115,47 @@ export function pssKiB(pid) {
   }
 }
 
+// One process's PSS in KiB by kind of mapping: `heap` (anonymous writable memory: malloc's,
+// the JavaScript engine's and WebKit's heaps, stacks), `jit` (anonymous executable memory: the
+// JavaScript engine's compiled code), `code` (executable file mappings: the engine's libraries)
+// and `files` (the other file mappings: read-only data, fonts, caches).
+export function pssByMappingKiB(pid) {
+  const split = { heap: 0, jit: 0, code: 0, files: 0 };
+  let kind = null;
+  let text = "";
+  try {
+    text = fs.readFileSync(`/proc/${pid}/smaps`, "utf8");
+  } catch {
+    return split;
+  }
+  for (const line of text.split("\n")) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      const [, perms, name] = head;
+      const file = name.startsWith("/");
+      kind = perms.includes("x") ? (file ? "code" : "jit") : file ? "files" : "heap";
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+) kB/.exec(line);
+    if (pss && kind) split[kind] += Number(pss[1]);
+  }
+  return split;
+}
+
+// Anonymous memory (the smaps "Anonymous" field: heaps, stacks, compiled code) in KiB: what the
+// program itself allocates. Unlike the PSS (and the private share) it does not change when other
+// programs on the machine map the same libraries, so it compares programs measured at
+// different moments of a busy machine fairly.
+export function anonymousKiB(pid) {
+  try {
+    return Number(/^Anonymous:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+  } catch {
+    return 0;
+  }
+}
+
+export const treeAnonymousMiB = (root) => processTree(root).reduce((sum, pid) => sum + anonymousKiB(pid), 0) / 1024;
+
 export const treePssMiB = (root) => processTree(root).reduce((sum, pid) => sum + pssKiB(pid), 0) / 1024;
 
 const TICK_MS = 10; // USER_HZ is 100 on Linux
@@ -163,7 +204,10 @@ export async function stopTree(child) {
 }
 
 // Starts `program` in `home` with the start-up probe armed for `probeText`; resolves once the
-// first frame showing it is drawn, with the time from just before exec.
+// first frame showing it is drawn, with the time from just before exec and the page's own
+// timeline (ms since its navigation started; see src/shell/automation.hpp), to which it adds
+// `navigationStart`, when that was after exec (the time to the probe less the page's own); an
+// older build's timeline is empty.
 export async function launchProbed(harness, program, args, home, probeText, extraEnv = {}) {
   const { name: display } = await harness.startDisplay();
   const env = { DISPLAY: display, LANG: "C.UTF-8", ...harness.homeEnv(home), KEYVANE_STARTUP_PROBE: probeText, ...extraEnv };
@@ -177,15 +221,18 @@ export async function launchProbed(harness, program, args, home, probeText, extr
       const timer = setTimeout(() => reject(new Error(`${program}: nothing drawn within 60 s\n${stderr}`)), 60000);
       child.stderr.on("data", (chunk) => {
         stderr += chunk;
-        const match = /keyvane-startup-probe (\d+)/.exec(stderr);
+        // An older build's probe prints the clock alone.
+        const match = /keyvane-startup-probe (\d+)( \{.*\})?\n/.exec(stderr);
         if (match) {
           clearTimeout(timer);
-          resolve(BigInt(match[1]) * 1000n);
+          resolve({ at: BigInt(match[1]) * 1000n, timeline: match[2] ? JSON.parse(match[2]) : null });
         }
       });
       child.once("exit", (code) => reject(new Error(`${program} ended (${code}) before drawing\n${stderr}`)));
     });
-    return { child, startupMs: Number(probed - start) / 1e6 };
+    const startupMs = Number(probed.at - start) / 1e6;
+    const timeline = probed.timeline && { navigationStart: startupMs - probed.timeline.drawn, ...probed.timeline };
+    return { child, startupMs, timeline: timeline ?? {} };
   } catch (error) {
     await stopTree(child);
     throw error;

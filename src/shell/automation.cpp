@@ -29,6 +29,31 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), driven);
 }
 
+// Watches for the text and, two frames after it appears, posts the page's own timeline (ms
+// since navigation start, as one line of JSON) so a benchmark can tell where the time went.
+// bench/bare_window.c carries the same script; keep the two alike.
+constexpr char STARTUP_PROBE_SCRIPT[] =
+    "(() => {"
+    "  const want = \"%s\";"
+    "  const probe = window.webkit.messageHandlers.keyvaneStartupProbe;"
+    "  const at = {};"
+    "  const mark = (name) => { if (!(name in at)) at[name] = Math.round(performance.now() * 10) / "
+    "10; };"
+    "  document.addEventListener('DOMContentLoaded', () => mark('domContentLoaded'));"
+    "  const seen = () => document.body && document.body.textContent.includes(want);"
+    "  const done = () => requestAnimationFrame(() => requestAnimationFrame(() => {"
+    "    mark('drawn');"
+    "    const nav = performance.getEntriesByType('navigation')[0];"
+    "    const marks = performance.getEntriesByType('mark');"
+    "    for (const m of marks) at['mark ' + m.name] = Math.round(m.startTime * 10) / 10;"
+    "    probe.postMessage(JSON.stringify({ responseEnd: nav ? nav.responseEnd : null, ...at }));"
+    "  }));"
+    "  const watch = new MutationObserver(() => {"
+    "    if (seen()) { watch.disconnect(); mark('seen'); done(); }"
+    "  });"
+    "  watch.observe(document, { childList: true, subtree: true, characterData: true });"
+    "})();";
+
 }  // namespace
 
 AutomationSwitches read_automation_switches() {
@@ -52,17 +77,7 @@ void allow_automation(WebKitWebContext* web_context, WebKitWebView* view,
 
 void install_startup_probe(WebKitUserContentManager* manager, const char* text) {
   gchar* quoted = g_strescape(text, nullptr);
-  gchar* source = g_strdup_printf(
-      "(() => {"
-      "  const want = \"%s\";"
-      "  const probe = window.webkit.messageHandlers.keyvaneStartupProbe;"
-      "  const seen = () => document.body && document.body.textContent.includes(want);"
-      "  const done = () => requestAnimationFrame(() => requestAnimationFrame("
-      "      () => probe.postMessage(0)));"
-      "  const watch = new MutationObserver(() => { if (seen()) { watch.disconnect(); done(); } });"
-      "  watch.observe(document, { childList: true, subtree: true, characterData: true });"
-      "})();",
-      quoted);
+  gchar* source = g_strdup_printf(STARTUP_PROBE_SCRIPT, quoted);
   g_free(quoted);
   WebKitUserScript* script =
       webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -70,15 +85,17 @@ void install_startup_probe(WebKitUserContentManager* manager, const char* text) 
   g_free(source);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
-  g_signal_connect(manager, "script-message-received::keyvaneStartupProbe",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) {
-                     timespec now{};
-                     clock_gettime(CLOCK_MONOTONIC, &now);
-                     std::fprintf(
-                         stderr, "keyvane-startup-probe %lld\n",
-                         static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
-                   }),
-                   nullptr);
+  g_signal_connect(
+      manager, "script-message-received::keyvaneStartupProbe",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        gchar* timeline = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+        std::fprintf(stderr, "keyvane-startup-probe %lld %s\n",
+                     static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000, timeline);
+        g_free(timeline);
+      }),
+      nullptr);
   webkit_user_content_manager_register_script_message_handler(manager, "keyvaneStartupProbe");
 }
 
