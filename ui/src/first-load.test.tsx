@@ -3,7 +3,7 @@ import { Profiler, StrictMode } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { AppShell } from "./app-shell";
 import { loadStore } from "./commands";
-import { mountWhenLoaded, startFirstLoad } from "./first-load";
+import { LOADING_SCREEN_DELAY_MS, mountWhenLoaded, startFirstLoad } from "./first-load";
 import { deferred, fakeBridge } from "./test/fake-bridge";
 import { STOPPED, sampleStore } from "./test/fixtures";
 import { groupRow, settle } from "./test/render-app";
@@ -11,10 +11,11 @@ import type { AppStore } from "./types";
 
 vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
 
-// Mounts the shell the way the page's entry does, with the frame in the test's hands.
+// Mounts the shell the way the page's entry does, with the loading screen's delay in the
+// test's hands.
 async function startPage() {
   const firstLoad = startFirstLoad(loadStore);
-  let frame: (() => void) | null = null;
+  let delayOver: (() => void) | null = null;
   const drawings: boolean[] = [];
   mountWhenLoaded(
     firstLoad,
@@ -30,19 +31,39 @@ async function startPage() {
         </StrictMode>,
       );
     },
-    (callback) => (frame = callback),
+    (callback) => (delayOver = callback),
   );
-  return { firstFrame: () => act(() => frame?.()), drawings, mounted: () => drawings.length > 0 };
+  return {
+    delayOver: () => act(() => delayOver?.()),
+    drawings,
+    mounted: () => drawings.length > 0,
+  };
 }
 
 describe("the first load", () => {
-  it("asks once at start; a catalogue here before the first frame is in the first drawing", async () => {
+  it("mounts without the catalogue only once the delay is over", () => {
+    vi.useFakeTimers();
+    try {
+      const mount = vi.fn();
+      mountWhenLoaded({ outcome: new Promise(() => {}), settled: null }, mount);
+      vi.advanceTimersByTime(LOADING_SCREEN_DELAY_MS - 1);
+      expect(mount).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(1);
+      expect(mount).toHaveBeenCalledTimes(1);
+      vi.advanceTimersByTime(10 * LOADING_SCREEN_DELAY_MS);
+      expect(mount).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("asks once at start; a catalogue here within the delay is in the first drawing", async () => {
     fakeBridge.on("tailscale_status", () => STOPPED).on("load_store", () => sampleStore());
     const page = await startPage();
     expect(fakeBridge.callsOf("load_store")).toEqual([{}]);
     await settle();
     expect(page.drawings[0]).toBe(true);
-    await page.firstFrame();
+    await page.delayOver();
     expect(groupRow("Office")).toBeInTheDocument();
     expect(screen.queryByText("Loading…")).toBeNull();
     expect(fakeBridge.callsOf("load_store")).toHaveLength(1);
@@ -50,13 +71,13 @@ describe("the first load", () => {
     expect(fakeBridge.callsOf("save_store")).toEqual([]);
   });
 
-  it("shows the loading screen from the first frame until a slow catalogue arrives", async () => {
+  it("shows the loading screen from the end of the delay until a slow catalogue arrives", async () => {
     const answer = deferred<AppStore>();
     fakeBridge.on("tailscale_status", () => STOPPED).on("load_store", () => answer.promise);
     const page = await startPage();
     await settle();
     expect(page.mounted()).toBe(false);
-    await page.firstFrame();
+    await page.delayOver();
     expect(screen.getByText("Loading…")).toBeInTheDocument();
     answer.resolve(sampleStore());
     await settle();
@@ -65,14 +86,14 @@ describe("the first load", () => {
     expect(fakeBridge.callsOf("save_store")).toEqual([]);
   });
 
-  it("keeps the loading screen with the reason when the load fails, before or after the first frame", async () => {
+  it("keeps the loading screen with the reason when the load fails, within the delay or after it", async () => {
     for (const failFirst of [true, false]) {
       const answer = deferred<AppStore>();
       fakeBridge.on("tailscale_status", () => STOPPED).on("load_store", () => answer.promise);
       const page = await startPage();
       if (failFirst) answer.reject("could not read store: broken");
       await settle();
-      await page.firstFrame();
+      await page.delayOver();
       if (!failFirst) answer.reject("could not read store: broken");
       await settle();
       expect(screen.getByText("Loading…")).toBeInTheDocument();

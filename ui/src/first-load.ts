@@ -1,7 +1,11 @@
 // The catalogue's first load, asked for as the script starts: the native side reads the file
 // while React starts, and the page is mounted once the catalogue is here, so its first drawing
-// already shows the tree. Only when the catalogue has not arrived by the first frame does the
-// page mount without it and show its loading screen until it does.
+// already shows the tree. Only when the catalogue has not arrived within a moment
+// (`LOADING_SCREEN_DELAY_MS`) does the page mount without it and show its loading screen until
+// it does. Mounting at the first frame instead drew the loading screen for a frame or two on
+// almost every start, since the catalogue's round trip takes longer than the script's first
+// frame, and then drew the page again with the tree: a flash, and the first frame with the
+// tree later by that drawing.
 import type { AppStore } from "./types";
 
 export type LoadOutcome = { ok: true; store: AppStore } | { ok: false; reason: string };
@@ -25,12 +29,17 @@ export function startFirstLoad(load: () => Promise<AppStore>): FirstLoad {
   return first;
 }
 
-// Calls `mount` once: when the first load has settled or at the first frame, whichever comes
-// first.
+// Short enough that a slow catalogue's loading screen comes at once to the eye, long enough
+// for a catalogue read from a local file to arrive first.
+export const LOADING_SCREEN_DELAY_MS = 200;
+
+// Calls `mount` once: when the first load has settled or when `wait` calls back, whichever
+// comes first.
 export function mountWhenLoaded(
   first: FirstLoad,
   mount: () => void,
-  nextFrame: (callback: () => void) => void = (callback) => requestAnimationFrame(callback),
+  wait: (callback: () => void) => void = (callback) =>
+    setTimeout(callback, LOADING_SCREEN_DELAY_MS),
 ): void {
   let mounted = false;
   const once = () => {
@@ -39,5 +48,5 @@ export function mountWhenLoaded(
     mount();
   };
   first.outcome.then(once);
-  nextFrame(once);
+  wait(once);
 }

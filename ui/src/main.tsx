@@ -12,7 +12,7 @@ import { mountWhenLoaded, startFirstLoad } from "./first-load";
 const firstLoad = startFirstLoad(loadStore);
 const root = createRoot(document.getElementById("root")!);
 mountWhenLoaded(firstLoad, () =>
-  // Drawn in this frame: a loading screen mounted at the first frame shows in it.
+  // Drawn at once, so the first frame after the catalogue's arrival shows the tree.
   flushSync(() =>
     root.render(
       <StrictMode>
