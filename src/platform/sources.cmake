@@ -14,6 +14,7 @@ if(KEYVANE_PLATFORM STREQUAL "posix")
     platform/secret_file_posix.cpp
     platform/sys_error_posix.cpp
     platform/thread_posix.cpp
+    platform/whole_file_posix.cpp
   )
 elseif(KEYVANE_PLATFORM STREQUAL "win32")
   target_sources(keyvane_core PRIVATE
@@ -29,6 +30,7 @@ elseif(KEYVANE_PLATFORM STREQUAL "win32")
     platform/sys_error_win32.cpp
     platform/thread_win32.cpp
     platform/wide_win32.cpp
+    platform/whole_file_win32.cpp
   )
   # shell32/ole32: the known folders and the command line; advapi32: the key file's access list;
   # bcrypt: the random source.

@@ -5,6 +5,7 @@
 
 #include "common/utf8.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/whole_file.hpp"
 
 namespace keyvane {
 

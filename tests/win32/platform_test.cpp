@@ -9,6 +9,7 @@
 #include "platform/env.hpp"
 #include "platform/program_search.hpp"
 #include "platform/sys_error.hpp"
+#include "platform/whole_file.hpp"
 #include "store/store.hpp"
 #include "win32_test_support.hpp"
 
