@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "fake_settings.hpp"
 #include "key_text.hpp"
 
 namespace {
@@ -99,19 +100,19 @@ std::string echo_report(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const char* pid_file = env("KEYVANE_FAKE_LINGER")) {
+  if (const char* pid_file = env(keyvane::fake::kLinger)) {
     const pid_t child = ::fork();
     if (child == 0) hang();
     std::ofstream(pid_file) << child;
   }
-  if (const char* echo = env("KEYVANE_FAKE_ECHO"); echo && *echo) {
+  if (const char* echo = env(keyvane::fake::kEcho); echo && *echo) {
     write_all(1, echo_report(argc, argv));
   }
-  if (const char* flood = env("KEYVANE_FAKE_FLOOD")) {
+  if (const char* flood = env(keyvane::fake::kFlood)) {
     const std::size_t total = std::strtoull(flood, nullptr, 10);
     const std::string out_chunk(65536, 'o');
     const std::string err_chunk(65536, 'e');
-    const char* only = env("KEYVANE_FAKE_FLOOD_FD");
+    const char* only = env(keyvane::fake::kFloodFd);
     const int only_fd = only ? std::atoi(only) : 0;
     // Alternating makes a runner that drains one pipe before the other block for ever.
     for (std::size_t done = 0; done < total;) {
@@ -121,18 +122,18 @@ int main(int argc, char** argv) {
       done += size;
     }
   }
-  if (const char* text = env("KEYVANE_FAKE_STDOUT")) write_all(1, text);
-  if (const char* text = env("KEYVANE_FAKE_STDERR")) write_all(2, text);
-  if (const char* mode = env("KEYVANE_FAKE_HANG")) {
+  if (const char* text = env(keyvane::fake::kStdout)) write_all(1, text);
+  if (const char* text = env(keyvane::fake::kStderr)) write_all(2, text);
+  if (const char* mode = env(keyvane::fake::kHang)) {
     if (std::string_view(mode) == "grandchild" && ::fork() == 0) hang();
     hang();
   }
-  if (const char* signal = env("KEYVANE_FAKE_SIGNAL")) {
+  if (const char* signal = env(keyvane::fake::kSignal)) {
     const int number = std::atoi(signal);
     ::signal(number, SIG_DFL);
     ::raise(number);
     hang();
   }
-  const char* code = env("KEYVANE_FAKE_EXIT");
+  const char* code = env(keyvane::fake::kExit);
   return code ? std::atoi(code) : 0;
 }

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_settings.hpp"
 #include "key_text.hpp"
 
 namespace fs = std::filesystem;
@@ -138,9 +139,9 @@ int down(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* dir_value = std::getenv("KEYVANE_FAKE_STATE_DIR");
+  const char* dir_value = std::getenv(keyvane::fake::kStateDir);
   if (dir_value == nullptr || *dir_value == '\0') {
-    return fail("fake tailscale: KEYVANE_FAKE_STATE_DIR is not set\n", 2);
+    return fail(std::string("fake tailscale: ") + keyvane::fake::kStateDir + " is not set\n", 2);
   }
   const fs::path dir = dir_value;
   fs::create_directories(dir);
@@ -151,17 +152,17 @@ int main(int argc, char** argv) {
   if (command == "up") {
     if (const int refused = read_up_flags(args, flags); refused != 0) return refused;
   }
-  if (const char* delay = std::getenv("KEYVANE_FAKE_DELAY_MS")) {
+  if (const char* delay = std::getenv(keyvane::fake::kDelayMs)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
   }
 
-  if (const char* daemon = std::getenv("KEYVANE_FAKE_DAEMON");
+  if (const char* daemon = std::getenv(keyvane::fake::kDaemon);
       daemon && std::string(daemon) == "stopped") {
     return fail(
         "failed to connect to local tailscaled; it doesn't appear to be running "
         "(sudo systemctl start tailscaled ?)\n");
   }
-  const char* deny = std::getenv("KEYVANE_FAKE_DENY");
+  const char* deny = std::getenv(keyvane::fake::kDeny);
   if (deny && *deny && (command == "up" || command == "down")) {
     std::string line = "tailscale";
     for (const auto& arg : args) line += " " + arg;

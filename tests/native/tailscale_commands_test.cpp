@@ -270,7 +270,7 @@ std::string read_text(const std::filesystem::path& path) {
 // The stateful fake that end-to-end runs put first on PATH, found here the same way.
 TEST_F(Commands, JoinAndLeaveAgainstTheStatefulFake) {
   testing::TempDir state;
-  env_.set("KEYVANE_FAKE_STATE_DIR", state.path().string());
+  env_.set(fake::kStateDir, state.path().string());
   env_.set("PATH", kStatefulFolder);
   const ToolSeams seams = testing::fake_tool("tailscale");
   const std::string key = "tskey-auth-kAbC \"quoted\" secret";
@@ -292,14 +292,14 @@ TEST_F(Commands, JoinAndLeaveAgainstTheStatefulFake) {
   EXPECT_EQ(status(seams).value().state, "Stopped");
   EXPECT_EQ(leave(seams), "Tailscale was already stopped.\n");
 
-  env_.set("KEYVANE_FAKE_DENY", "1");
+  env_.set(fake::kDeny, "1");
   auto denied = connect(key, seams);
   ASSERT_FALSE(denied.has_value());
   EXPECT_TRUE(denied.error().starts_with("Access denied: prefs write access denied\n"));
   EXPECT_TRUE(denied.error().ends_with(kTip));
   EXPECT_EQ(denied.error().find("secret"), std::string::npos);
 
-  env_.set("KEYVANE_FAKE_DAEMON", "stopped");
+  env_.set(fake::kDaemon, "stopped");
   EXPECT_EQ(status(seams).value().error,
             "failed to connect to local tailscaled; it doesn't appear to be running (sudo "
             "systemctl start tailscaled ?)\n");

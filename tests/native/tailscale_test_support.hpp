@@ -13,8 +13,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "../fakes/fake_settings.hpp"
 #include "support/temp_env.hpp"
 #include "tailscale/tailscale.hpp"
 
@@ -71,16 +73,15 @@ std::expected<T, std::string> await(Start start) {
 class FakeToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"KEYVANE_FAKE_ECHO", "KEYVANE_FAKE_FLOOD", "KEYVANE_FAKE_FLOOD_FD", "KEYVANE_FAKE_STDOUT",
-          "KEYVANE_FAKE_STDERR", "KEYVANE_FAKE_HANG", "KEYVANE_FAKE_SIGNAL", "KEYVANE_FAKE_EXIT",
-          "KEYVANE_FAKE_DAEMON", "KEYVANE_FAKE_DENY", "KEYVANE_FAKE_DELAY_MS"}) {
-      env_.unset(name);
-    }
+    for (std::string_view name : keyvane::fake::kAll) env_.unset(std::string(name));
   }
-  // {"STDOUT", "text"} sets KEYVANE_FAKE_STDOUT=text.
+  // {"STDOUT", "text"} sets KEYVANE_FAKE_STDOUT=text; a name no fake reads fails the test.
   void fake(const std::map<std::string, std::string>& settings) {
-    for (const auto& [name, value] : settings) env_.set("KEYVANE_FAKE_" + name, value);
+    for (const auto& [name, value] : settings) {
+      const std::string full = std::string(keyvane::fake::kPrefix) + name;
+      if (!keyvane::fake::is_setting(full)) ADD_FAILURE() << full << " is read by no fake tool";
+      env_.set(full, value);
+    }
   }
   ScopedEnv env_;
 };

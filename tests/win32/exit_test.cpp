@@ -7,6 +7,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "../fakes/fake_settings.hpp"
 #include "tailscale/tailscale.hpp"
 #include "win32_test_support.hpp"
 
@@ -22,7 +23,7 @@ TEST(WayOut, LeavesAJoinRunningRemovesItsKeyFileAndRefusesNewRuns) {
   const std::string fake =
       narrow((fs::path(std::wstring(self, length)).parent_path() / "fake-tailscale.exe").native());
   testing::ScopedEnv env;
-  env.set("KEYVANE_FAKE_HANG", "1");
+  env.set(keyvane::fake::kHang, "1");
   ToolSeams seams;
   seams.locate = [fake] { return fake; };
   // The join's own limit, short, is what ends the hanging tool here.

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "../fakes/fake_settings.hpp"
 #include "../fakes/key_text.hpp"
 
 namespace {
@@ -49,10 +50,10 @@ std::wstring wide(std::string_view text) {
 }
 
 // UTF-8 text of a variable; Windows keeps the environment in UTF-16.
-const std::string* env(const wchar_t* name) {
+const std::string* env(const char* name) {
   static thread_local std::string value;
   wchar_t buffer[32768];
-  const DWORD length = ::GetEnvironmentVariableW(name, buffer, 32768);
+  const DWORD length = ::GetEnvironmentVariableW(wide(name).c_str(), buffer, 32768);
   if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return nullptr;
   value = utf8(std::wstring_view(buffer, length));
   return &value;
@@ -119,8 +120,8 @@ std::string echo_report() {
 
 // A copy of this program that inherits our standard handles (the run's pipe ends) and hangs.
 void leave_grandchild() {
-  ::SetEnvironmentVariableW(L"KEYVANE_FAKE_HANG", L"1");
-  ::SetEnvironmentVariableW(L"KEYVANE_FAKE_STDOUT", nullptr);
+  ::SetEnvironmentVariableW(wide(keyvane::fake::kHang).c_str(), L"1");
+  ::SetEnvironmentVariableW(wide(keyvane::fake::kStdout).c_str(), nullptr);
   wchar_t self[MAX_PATH];
   ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   STARTUPINFOW startup{};
@@ -141,10 +142,10 @@ void leave_grandchild() {
 }  // namespace
 
 int main() {
-  if (const auto* echo = env(L"KEYVANE_FAKE_ECHO"); echo && !echo->empty()) {
+  if (const auto* echo = env(keyvane::fake::kEcho); echo && !echo->empty()) {
     write_all(STD_OUTPUT_HANDLE, echo_report());
   }
-  if (const auto* flood = env(L"KEYVANE_FAKE_FLOOD")) {
+  if (const auto* flood = env(keyvane::fake::kFlood)) {
     const std::size_t total = std::strtoull(flood->c_str(), nullptr, 10);
     const std::string out_chunk(65536, 'o');
     const std::string err_chunk(65536, 'e');
@@ -156,17 +157,17 @@ int main() {
       done += size;
     }
   }
-  if (const auto* text = env(L"KEYVANE_FAKE_STDOUT")) {
+  if (const auto* text = env(keyvane::fake::kStdout)) {
     DWORD none = 0;
     ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), "", 0, &none, nullptr);
     write_all(STD_OUTPUT_HANDLE, *text);
   }
-  if (const auto* text = env(L"KEYVANE_FAKE_STDERR")) write_all(STD_ERROR_HANDLE, *text);
-  if (const auto* mode = env(L"KEYVANE_FAKE_HANG")) {
+  if (const auto* text = env(keyvane::fake::kStderr)) write_all(STD_ERROR_HANDLE, *text);
+  if (const auto* mode = env(keyvane::fake::kHang)) {
     if (*mode == "grandchild") leave_grandchild();
     ::Sleep(120000);  // a safety net should the runner ever fail to stop us
     ::ExitProcess(4);
   }
-  const auto* code = env(L"KEYVANE_FAKE_EXIT");
+  const auto* code = env(keyvane::fake::kExit);
   ::ExitProcess(code ? static_cast<UINT>(std::strtoul(code->c_str(), nullptr, 0)) : 0);
 }

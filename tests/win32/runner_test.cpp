@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "../fakes/fake_settings.hpp"
 #include "common/build_config.hpp"
 #include "platform/secret_file.hpp"
 #include "platform/sys_error.hpp"
@@ -90,13 +91,15 @@ bool settles(const std::function<bool()>& condition) {
 class Win32Runner : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"KEYVANE_FAKE_ECHO", "KEYVANE_FAKE_FLOOD", "KEYVANE_FAKE_STDOUT",
-                             "KEYVANE_FAKE_STDERR", "KEYVANE_FAKE_HANG", "KEYVANE_FAKE_EXIT"}) {
-      env_.unset(name);
-    }
+    for (std::string_view name : keyvane::fake::kAll) env_.unset(std::string(name));
   }
+  // {"STDOUT", "text"} sets KEYVANE_FAKE_STDOUT=text; a name no fake reads fails the test.
   void fake(const std::map<std::string, std::string>& settings) {
-    for (const auto& [name, value] : settings) env_.set("KEYVANE_FAKE_" + name, value);
+    for (const auto& [name, value] : settings) {
+      const std::string full = std::string(keyvane::fake::kPrefix) + name;
+      if (!keyvane::fake::is_setting(full)) ADD_FAILURE() << full << " is read by no fake tool";
+      env_.set(full, value);
+    }
   }
   testing::ScopedEnv env_;
 };

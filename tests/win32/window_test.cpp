@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../fakes/fake_settings.hpp"
 #include "platform/wide_win32.hpp"
 #include "win32_test_support.hpp"
 
@@ -423,7 +424,7 @@ TEST(WindowBridge, OnlyCallsOfTheOwnPageWithTheLaunchSecretReachTheCommands) {
 TEST(WindowBridge, AReplyFinishedAfterTheWindowClosedIsDroppedAndTheProgramEndsNormally) {
   // The stand-in tool beside the program never ends, so the status call is still running when
   // the window closes; the program's way out stops it, and its reply finds no window.
-  Driven page(Env{{"KEYVANE_FAKE_HANG", "1"}});
+  Driven page(Env{{keyvane::fake::kHang, "1"}});
   ASSERT_TRUE(page.app.connected());
   page.app.ask("message\t" + std::string(Driven::kOrigin) + "\t" +
                escaped(R"({"secret":")" + page.secret +
