@@ -14,6 +14,7 @@ import fsp from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { after } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
@@ -484,6 +485,21 @@ export async function startSession(options = {}) {
     if (log) error.message += `\n--- WebKitWebDriver said:\n${log}`;
     throw error;
   }
+}
+
+// The `startSession` of a test file (or of one describe block): every session it starts is
+// closed when the file's (or block's) tests are done, however they ended. The one way tests
+// here track the windows they open.
+export function sessionsClosedAfterAll() {
+  const sessions = [];
+  after(async () => {
+    for (const session of sessions) await session.close().catch(() => {});
+  });
+  return async (options) => {
+    const session = await startSession(options);
+    sessions.push(session);
+    return session;
+  };
 }
 
 export const sha256 = (bytes) => crypto.createHash("sha256").update(bytes).digest("hex");

@@ -7,9 +7,10 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 
-import { ARTIFACTS_DIR, makeHome, sleep, startSession } from "./harness.mjs";
+import { officeCatalogue } from "./fixtures.mjs";
+import { ARTIFACTS_DIR, makeHome, sessionsClosedAfterAll, sleep } from "./harness.mjs";
 import {
   Key,
   find,
@@ -28,15 +29,13 @@ const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-co
 const TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"];
 const BLOCKING = new Set(["serious", "critical"]);
 
+const start = sessionsClosedAfterAll();
 let session;
 let home;
 before(async () => {
   home = await makeHome();
-  session = await startSession({ home });
+  session = await start({ home });
   await waitForTree(session);
-});
-after(async () => {
-  await session?.close().catch(() => {});
 });
 
 const rulesSeen = new Map();
@@ -75,24 +74,10 @@ async function auditBothThemes(state) {
   }
 }
 
-const catalogue = {
-  groups: [
-    {
-      id: "g1",
-      name: "Office",
-      keys: [
-        { id: "k1", name: "Laptop", authKey: "hskey-auth-good" },
-        { id: "k2", name: "Phone", authKey: "hskey-auth-0123456789abcdef" },
-      ],
-    },
-    { id: "g2", name: "Home", keys: [] },
-  ],
-};
-
 test("axe finds nothing serious or critical in any state of the page, in both themes", async (t) => {
   await auditBothThemes("the empty page");
 
-  await writeStore(home, storeText(catalogue));
+  await writeStore(home, storeText(officeCatalogue()));
   await session.restart();
   await waitForTree(session);
   await (await groupRow(session, "Office")).click();
@@ -103,7 +88,7 @@ test("axe finds nothing serious or critical in any state of the page, in both th
   await waitForText(session, ".detail-content h2", "Laptop");
   await auditBothThemes("a selected key");
 
-  await rightClick(session, await keyLink(session, "Phone"));
+  await rightClick(session, await keyLink(session, "Old"));
   await find(session, ".context-menu");
   await auditBothThemes("an open menu");
   await typeKeys(session, Key.ESCAPE);

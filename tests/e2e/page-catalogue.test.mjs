@@ -6,7 +6,7 @@ import fsp from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 
-import { makeHome, sha256, sleep, waitFor } from "./harness.mjs";
+import { makeHome, sessionsClosedAfterAll, sha256, sleep, waitFor } from "./harness.mjs";
 import {
   Key,
   UUID,
@@ -20,7 +20,6 @@ import {
   readStore,
   renameInTree,
   rightClick,
-  sessionsClosedAfterAll,
   styleOf,
   textOf,
   textsOf,

@@ -8,7 +8,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
 
-import { buildDir, homeEnv, makeHome, waitFor } from "./harness.mjs";
+import { buildDir, homeEnv, makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
 import {
   button,
   byText,
@@ -16,7 +16,6 @@ import {
   menuItem,
   renameInTree,
   rightClick,
-  sessionsClosedAfterAll,
   storeText,
   textsOf,
   waitForText,

@@ -7,7 +7,8 @@ import fsp from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 
-import { makeHome, waitFor } from "./harness.mjs";
+import { officeCatalogue as catalogue } from "./fixtures.mjs";
+import { makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
 import {
   Key,
   boxOf,
@@ -18,7 +19,6 @@ import {
   menuItem,
   readStore,
   rightClick,
-  sessionsClosedAfterAll,
   storeText,
   textOf,
   textsOf,
@@ -30,20 +30,6 @@ import {
 } from "./page-support.mjs";
 
 const start = sessionsClosedAfterAll();
-
-const catalogue = () => ({
-  groups: [
-    {
-      id: "0b5c2f4e-1d1a-4c6e-9b1f-6a7d8e9f0a01",
-      name: "Office",
-      keys: [
-        { id: "1c6d3a5f-2e2b-4d7f-8c2a-7b8e9fa01b11", name: "Laptop", authKey: "hskey-auth-good-0123456789" },
-        { id: "2d7e4b6a-3f3c-4e8a-9d3b-8c9fa0b12c12", name: "Old", authKey: "bad-key-revoked" },
-      ],
-    },
-    { id: "3e8f5c7b-4a4d-4f9b-8e4c-9da0b1c23d02", name: "Home", keys: [] },
-  ],
-});
 
 // The names of the key rows that carry the joined marker, with the marker's accessible name.
 const markedRows = (session) =>
@@ -144,7 +130,7 @@ test("filters the tree from the keyboard, undoes a deletion with Ctrl+Z, and sho
   const home = await makeHome();
   const store = catalogue();
   const long = "Branch office in the old harbour";
-  store.groups.push({ id: "4f9a6d8c-5b5e-4a0c-9f5d-aeb1c2d34e03", name: long, keys: [] });
+  store.groups.push({ id: "g3", name: long, keys: [] });
   await writeStore(home, storeText(store));
   const session = await start({ home });
   await waitForTree(session);

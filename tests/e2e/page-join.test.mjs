@@ -1,8 +1,9 @@
 // A join that takes long, followed and cancelled through the real window.
 import assert from "node:assert/strict";
-import { after, test } from "node:test";
+import { test } from "node:test";
 
-import { makeHome, startSession, waitFor } from "./harness.mjs";
+import { LAPTOP, officeCatalogue } from "./fixtures.mjs";
+import { makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
 import {
   button,
   ended,
@@ -17,27 +18,14 @@ import {
   writeStore,
 } from "./page-support.mjs";
 
+const start = sessionsClosedAfterAll();
 let session;
-after(async () => {
-  await session?.close().catch(() => {});
-});
 
 test("Cancel stops the tool a join runs, and the pane says so", async () => {
   const home = await makeHome();
-  await writeStore(
-    home,
-    storeText({
-      groups: [
-        {
-          id: "g1",
-          name: "Office",
-          keys: [{ id: "k1", name: "Laptop", authKey: "hskey-auth-good-0123456789" }],
-        },
-      ],
-    }),
-  );
+  await writeStore(home, storeText(officeCatalogue({ keys: [LAPTOP], home: false })));
   // Every run of the tool takes a minute, so only the cancel can end the join in time.
-  session = await startSession({ home, env: { KEYVANE_FAKE_DELAY_MS: "60000" } });
+  session = await start({ home, env: { KEYVANE_FAKE_DELAY_MS: "60000" } });
   await waitForTree(session);
 
   await (await keyLink(session, "Laptop")).click();

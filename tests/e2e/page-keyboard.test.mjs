@@ -2,9 +2,9 @@
 // with two keys built from nothing, the tree walked with the arrows, a rename with F2, a key's
 // menu, a join and a delete, with the focus checked after every step.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 
-import { startSession, waitFor } from "./harness.mjs";
+import { sessionsClosedAfterAll, waitFor } from "./harness.mjs";
 import {
   Key,
   groupRow,
@@ -17,13 +17,11 @@ import {
   writeStore,
 } from "./page-support.mjs";
 
+const start = sessionsClosedAfterAll();
 let session;
 before(async () => {
-  session = await startSession();
+  session = await start();
   await waitForTree(session);
-});
-after(async () => {
-  await session?.close().catch(() => {});
 });
 
 // What holds the focus, in words: "tree", "node Office", "menu Add key", "rename New group",

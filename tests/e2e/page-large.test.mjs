@@ -1,9 +1,9 @@
 // A catalogue too large to draw whole: the tree draws the groups in view, in the right places,
 // and everything still works at both ends of it.
 import assert from "node:assert/strict";
-import { after, test } from "node:test";
+import { test } from "node:test";
 
-import { makeHome, startSession, waitFor } from "./harness.mjs";
+import { makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
 import {
   Key,
   boxOf,
@@ -21,10 +21,8 @@ import {
   writeStore,
 } from "./page-support.mjs";
 
+const start = sessionsClosedAfterAll();
 let session;
-after(async () => {
-  await session?.close().catch(() => {});
-});
 
 const GROUPS = 400;
 const catalogue = {
@@ -61,7 +59,7 @@ function assertStacked(rows) {
 test("draws the groups in view, stacked as 7.css would, down to the last one", async () => {
   const home = await makeHome();
   await writeStore(home, storeText(catalogue));
-  session = await startSession({ home });
+  session = await start({ home });
   await waitForTree(session);
   await settle();
 

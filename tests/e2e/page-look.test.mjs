@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 
-import { makeHome, startSession } from "./harness.mjs";
+import { makeHome, sessionsClosedAfterAll } from "./harness.mjs";
 import {
   boxOf,
   button,
@@ -50,16 +50,14 @@ function catalogue() {
   return { groups };
 }
 
+const start = sessionsClosedAfterAll();
 let session;
 let home;
 before(async () => {
   home = await makeHome();
   await writeStore(home, storeText(catalogue()));
-  session = await startSession({ home });
+  session = await start({ home });
   await waitForTree(session);
-});
-after(async () => {
-  await session?.close().catch(() => {});
 });
 
 const theme = () => session.script("return document.documentElement.dataset.theme");

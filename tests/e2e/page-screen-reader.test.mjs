@@ -15,7 +15,7 @@ import fsp from "node:fs/promises";
 import { after, before, test } from "node:test";
 
 import { check, nodes, screenReader, startAccessibilityBus, startProbe } from "./atspi.mjs";
-import { makeHome, startSession, storeFile, waitFor } from "./harness.mjs";
+import { makeHome, sessionsClosedAfterAll, storeFile, waitFor } from "./harness.mjs";
 import {
   Key,
   button,
@@ -61,6 +61,7 @@ const catalogue = {
 let bus;
 let probe;
 let home;
+const start = sessionsClosedAfterAll();
 let session;
 before(async () => {
   home = await makeHome();
@@ -68,14 +69,13 @@ before(async () => {
   bus = await startAccessibilityBus(home);
   // The screen reader is there before the program, as it is on a desktop.
   probe = await startProbe(bus);
-  session = await startSession({ home, env: bus.env });
+  session = await start({ home, env: bus.env });
   await waitForTree(session);
   await probe.waitForApp(APP);
   await waitForText(session, ".status-text", "Not logged in");
   reader = screenReader(probe);
 });
 after(async () => {
-  await session?.close().catch(() => {});
   await probe?.close().catch(() => {});
   await bus?.close().catch(() => {});
 });

@@ -7,10 +7,10 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 import { promisify } from "node:util";
 
-import { E2E_DIR, makeHome, startSession, waitFor } from "./harness.mjs";
+import { E2E_DIR, makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
 import { differingPixels } from "./png.mjs";
 import {
   Key,
@@ -62,15 +62,13 @@ function catalogue() {
   return { groups };
 }
 
+const start = sessionsClosedAfterAll();
 let session;
 before(async () => {
   const home = await makeHome();
   await writeStore(home, storeText(catalogue()));
-  session = await startSession({ home });
+  session = await start({ home });
   await waitForTree(session);
-});
-after(async () => {
-  await session?.close().catch(() => {});
 });
 
 // Every element's and pseudo-element's computed style, custom properties left out (their text

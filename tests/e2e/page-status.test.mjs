@@ -1,8 +1,9 @@
 // Joining and leaving through the real window, with the stateful fake tailscale first on PATH.
 import assert from "node:assert/strict";
-import { after, test } from "node:test";
+import { test } from "node:test";
 
-import { makeHome, startSession } from "./harness.mjs";
+import { officeCatalogue } from "./fixtures.mjs";
+import { makeHome, sessionsClosedAfterAll } from "./harness.mjs";
 import {
   button,
   find,
@@ -17,10 +18,8 @@ import {
   writeStore,
 } from "./page-support.mjs";
 
+const start = sessionsClosedAfterAll();
 let session;
-after(async () => {
-  await session?.close().catch(() => {});
-});
 
 const title = (css) =>
   session.script("return document.querySelector(arguments[0]).title", css);
@@ -29,22 +28,8 @@ const disabled = (css) =>
 
 test("connects from the key pane, leaves from the footer, and reports a refused join", async () => {
   const home = await makeHome();
-  await writeStore(
-    home,
-    storeText({
-      groups: [
-        {
-          id: "g1",
-          name: "Office",
-          keys: [
-            { id: "k1", name: "Laptop", authKey: "hskey-auth-good-0123456789" },
-            { id: "k2", name: "Old", authKey: "bad-key-revoked" },
-          ],
-        },
-      ],
-    }),
-  );
-  session = await startSession({ home });
+  await writeStore(home, storeText(officeCatalogue({ home: false })));
+  session = await start({ home });
   await waitForTree(session);
 
   await waitForText(session, ".status-text", "Not logged in");

@@ -4,11 +4,9 @@ import fs from "node:fs";
 import fsp from "node:fs/promises";
 import path from "node:path";
 
-import { after } from "node:test";
-
 import { By, Key, until } from "selenium-webdriver";
 
-import { buildDir, startSession, waitFor } from "./harness.mjs";
+import { buildDir, waitFor } from "./harness.mjs";
 
 export { By, Key };
 
@@ -16,20 +14,6 @@ export { By, Key };
 export function loginServerUrl() {
   const cache = fs.readFileSync(path.join(buildDir(), "CMakeCache.txt"), "utf8");
   return cache.match(/^KEYVANE_LOGIN_SERVER_URL:STRING=(.*)$/m)[1];
-}
-
-// A `startSession` for a file that starts several windows: every one is closed when the
-// file's tests are done, however they ended.
-export function sessionsClosedAfterAll() {
-  const sessions = [];
-  after(async () => {
-    for (const session of sessions) await session.close().catch(() => {});
-  });
-  return async (options) => {
-    const session = await startSession(options);
-    sessions.push(session);
-    return session;
-  };
 }
 
 export const find = (session, css) => session.driver.findElement(By.css(css));

@@ -2,19 +2,17 @@
 // fails for want of descriptors, and the threads that ran them end again.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { after, test } from "node:test";
+import { test } from "node:test";
 
-import { makeHome, startSession, waitFor } from "./harness.mjs";
+import { makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
 
+const start = sessionsClosedAfterAll();
 let session;
-after(async () => {
-  await session?.close().catch(() => {});
-});
 
 const threadsOf = (pid) => Number(/^Threads:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
 
 test("ten thousand status calls at once are all answered, and idle threads end", async () => {
-  session = await startSession({ home: await makeHome() });
+  session = await start({ home: await makeHome() });
   await session.invoke("tailscale_status");
   const before = threadsOf(session.programPid);
 

@@ -4,9 +4,9 @@
 // of the page shows the probe's text.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { after, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 
-import { startSession, waitFor } from "./harness.mjs";
+import { sessionsClosedAfterAll, waitFor } from "./harness.mjs";
 
 const NOTICE = "The page stopped unexpectedly and was reloaded. The catalogue is as last saved.";
 
@@ -31,12 +31,10 @@ const probeLines = (session) =>
   session.driverLog.split("\n").filter((line) => line.startsWith("keyvane-startup-probe "));
 
 describe("a web process that is killed", () => {
+  const start = sessionsClosedAfterAll();
   let session;
   before(async () => {
-    session = await startSession({ env: { KEYVANE_STARTUP_PROBE: NOTICE } });
-  });
-  after(async () => {
-    await session?.close();
+    session = await start({ env: { KEYVANE_STARTUP_PROBE: NOTICE } });
   });
 
   test("the page comes back by itself and says it was reloaded", async () => {

@@ -3,21 +3,16 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { startSession, waitFor } from "./harness.mjs";
+import { sessionsClosedAfterAll, waitFor } from "./harness.mjs";
 import { ended, toolRun } from "./page-support.mjs";
 
 const keyFolders = (home) =>
   [home.runtimeDir, home.root].flatMap((dir) => fs.readdirSync(dir).filter((n) => n.startsWith("keyvane-")));
 
 describe("the way out during a join", () => {
-  const sessions = [];
-  after(async () => {
-    for (const session of sessions) {
-      await session.close().catch(() => {});
-    }
-  });
+  const start = sessionsClosedAfterAll();
 
   const ways = {
     SIGTERM: (session) => process.kill(session.programPid, "SIGTERM"),
@@ -29,8 +24,7 @@ describe("the way out during a join", () => {
     test(`${way}: the join finishes on its own, a status run is stopped`, async () => {
       // Every run of the tool takes a while after reading its key, so both runs are surely
       // still going at the end.
-      const session = await startSession({ env: { KEYVANE_FAKE_DELAY_MS: "8000" } });
-      sessions.push(session);
+      const session = await start({ env: { KEYVANE_FAKE_DELAY_MS: "8000" } });
       await session.script(
         "window.__keyvaneInvoke('connect_key', { authKey: ' tskey-auth-secret\\n' }).catch(() => {});",
       );

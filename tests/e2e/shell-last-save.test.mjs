@@ -5,13 +5,12 @@ import fs from "node:fs";
 import fsp from "node:fs/promises";
 import { test } from "node:test";
 
-import { makeHome, sleep, waitFor } from "./harness.mjs";
+import { makeHome, sessionsClosedAfterAll, sleep, waitFor } from "./harness.mjs";
 import {
   find,
   groupRow,
   menuItem,
   rightClick,
-  sessionsClosedAfterAll,
   storeText,
   typeText,
   waitForTree,

@@ -15,8 +15,8 @@ import {
   pageBuildDir,
   programPath,
   sha256,
+  sessionsClosedAfterAll,
   sleep,
-  startSession,
   waitFor,
 } from "./harness.mjs";
 
@@ -49,6 +49,7 @@ async function recordingOpener(home) {
 }
 
 describe("the window", () => {
+  const start = sessionsClosedAfterAll();
   let session;
   let opened;
 
@@ -56,14 +57,13 @@ describe("the window", () => {
     const home = await makeHome();
     opened = await recordingOpener(home);
     // Arguments are ignored and GDK_BACKEND is the program's own choice, whatever it was given.
-    session = await startSession({
+    session = await start({
       args: ["--help", "--display=:99", "store.json"],
       env: { GDK_BACKEND: "broadway" },
       home,
     });
   });
   after(async () => {
-    await session?.close();
     if (session) await fsp.rm(session.home.root, { recursive: true, force: true });
   });
 
