@@ -697,15 +697,42 @@ void run_job(PTP_CALLBACK_INSTANCE, void* data) {
   }
 }
 
-}  // namespace
+// ---- the steps of run_shell -------------------------------------------------------------------
 
-std::expected<void, std::string> run_shell(ShellContext context) {
-  // The runtime first: without one the program ends before any window appears.
+// The runtime first: without one the program ends before any window appears.
+std::expected<WebView2Runtime, std::string> init_toolkit() {
   auto runtime = find_webview2_runtime();
   if (!runtime) return std::unexpected(runtime.error());
   if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     return std::unexpected("could not initialise COM on the window's thread");
   }
+  return runtime;
+}
+
+// Dispatches the thread's messages until `done()` holds or the thread is told to quit; then
+// the runtime's failure, if one came meanwhile.
+template <typename Done>
+std::expected<void, std::string> pump_messages(const Window& win, Done done) {
+  MSG message;
+  while (!done() && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  if (win.failure) return std::unexpected(*win.failure);
+  return {};
+}
+
+// The runtime's environment, whose creation completes on this thread before there is a window.
+std::expected<void, std::string> make_environment(Window& win) {
+  start_environment(win, false);
+  return pump_messages(win, [&win] { return win.environment || win.failure; });
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_shell(ShellContext context) {
+  auto runtime = init_toolkit();
+  if (!runtime) return std::unexpected(runtime.error());
   auto secret = make_launch_secret();
   if (!secret) return std::unexpected(secret.error());
   auto user_data = web_data_folder(context.identifier);
@@ -718,22 +745,11 @@ std::expected<void, std::string> run_shell(ShellContext context) {
   win.runtime = *runtime;
   win.user_data = *user_data;
   the_window = &win;
-
-  start_environment(win, false);
-  MSG message;
-  while (!win.environment && !win.failure && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
-  if (win.failure) return std::unexpected(*win.failure);
+  if (auto made = make_environment(win); !made) return made;
   if (auto made = make_window(win); !made) return made;
+
   start_controller(win, false);
-  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
-  if (win.failure) return std::unexpected(*win.failure);
-  return {};
+  return pump_messages(win, [] { return false; });
 }
 
 Executor pool_executor() {
