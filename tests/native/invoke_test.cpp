@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "common/json.hpp"
 #include "support/temp_env.hpp"
@@ -142,7 +144,11 @@ pid_t child_of(pid_t parent) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       const std::string name = entry.path().filename();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string stat = testing::read_file(entry.path() / "stat");
+      // A process that ends between the listing and the read fails the read with ESRCH,
+      // which getline reports as a failed read rather than throwing.
+      std::ifstream in(entry.path() / "stat");
+      std::string stat;
+      if (!std::getline(in, stat)) continue;
       const auto close = stat.rfind(')');
       if (close == std::string::npos) continue;
       int ppid = 0;
