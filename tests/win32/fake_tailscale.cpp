@@ -52,8 +52,9 @@ std::wstring wide(std::string_view text) {
 // UTF-8 text of a variable; Windows keeps the environment in UTF-16.
 const std::string* env(const char* name) {
   static thread_local std::string value;
+  const std::wstring wide_name = wide(name);
   wchar_t buffer[32768];
-  const DWORD length = ::GetEnvironmentVariableW(wide(name).c_str(), buffer, 32768);
+  const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), buffer, 32768);
   if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return nullptr;
   value = utf8(std::wstring_view(buffer, length));
   return &value;
