@@ -5,7 +5,8 @@
 import { after, before, test } from "node:test";
 
 import { check, screenReader, startAccessibilityBus, startProbe } from "./atspi.mjs";
-import { makeHome, startSession, waitFor } from "./harness.mjs";
+import { LAPTOP, officeCatalogue } from "./fixtures.mjs";
+import { makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
 import {
   Key,
   button,
@@ -23,31 +24,20 @@ const APP = "com.brontel.keyvane";
 
 let bus;
 let probe;
+const start = sessionsClosedAfterAll();
 let session;
 let reader;
 before(async () => {
   const home = await makeHome();
-  await writeStore(
-    home,
-    storeText({
-      groups: [
-        {
-          id: "g1",
-          name: "Office",
-          keys: [{ id: "k1", name: "Laptop", authKey: "hskey-auth-good-0123456789" }],
-        },
-      ],
-    }),
-  );
+  await writeStore(home, storeText(officeCatalogue({ keys: [LAPTOP], home: false })));
   bus = await startAccessibilityBus(home);
   probe = await startProbe(bus);
-  session = await startSession({ home, env: { ...bus.env, KEYVANE_FAKE_DELAY_MS: "60000" } });
+  session = await start({ home, env: { ...bus.env, KEYVANE_FAKE_DELAY_MS: "60000" } });
   await waitForTree(session);
   await probe.waitForApp(APP);
   reader = screenReader(probe);
 });
 after(async () => {
-  await session?.close().catch(() => {});
   await probe?.close().catch(() => {});
   await bus?.close().catch(() => {});
 });
