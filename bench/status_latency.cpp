@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/fakes/fake_settings.hpp"
 #include "app/commands.hpp"
 #include "common/build_config.hpp"
 
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
   char state_pattern[] = "/tmp/keyvane-bench-XXXXXX";
   if (::mkdtemp(state_pattern) == nullptr) return 2;
   const std::filesystem::path state = state_pattern;
-  ::setenv("KEYVANE_FAKE_STATE_DIR", state.c_str(), 1);
+  ::setenv(keyvane::fake::kStateDir, state.c_str(), 1);
   ::setenv("XDG_DATA_HOME", state.c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", state.c_str(), 1);
   ::setenv("PATH", KEYVANE_BENCH_TOOL_DIR, 1);
