@@ -6,6 +6,9 @@
 //   await session.restart();                        // same data folder, new process
 //   await session.close();                          // ends the program, removes the home
 //
+// A test file starts its sessions through `const start = sessionsClosedAfterAll()`, which
+// closes every one of them once the file's tests are done.
+//
 // The build directory comes from KEYVANE_BUILD_DIR (run.mjs sets it).
 import { execFile, spawn } from "node:child_process";
 import crypto from "node:crypto";
