@@ -83,35 +83,46 @@ bool eventually(F done) {
 }
 
 TEST(JobLimiter, RunsAtMostSoManyAtOnceAndTheRestInOrder) {
-  const JobLimiter limiter(3);
-  std::mutex mutex;
-  std::vector<int> handed_on;
-  std::atomic<int> inside{0};
-  std::atomic<int> most{0};
-  std::atomic<int> finished{0};
-  for (int i = 0; i < 30; ++i) {
-    // Each job's own executor notes when the limiter lets it go, then starts a thread.
-    const Executor noting = [&, i](Job job) {
-      {
-        std::lock_guard lock(mutex);
-        handed_on.push_back(i);
-      }
-      thread_executor()(std::move(job));
-    };
-    limiter.submit(noting, [&] {
-      const int now = ++inside;
-      for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      --inside;
-      ++finished;
-    });
+  {
+    const JobLimiter limiter(3);
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::atomic<int> finished{0};
+    for (int i = 0; i < 30; ++i) {
+      limiter.submit(thread_executor(), [&] {
+        const int now = ++inside;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        --inside;
+        ++finished;
+      });
+    }
+    EXPECT_EQ(limiter.running() + limiter.waiting(), 30u);
+    ASSERT_TRUE(eventually([&] { return finished == 30 && limiter.running() == 0; }));
+    EXPECT_EQ(most, 3);
+    EXPECT_EQ(limiter.waiting(), 0u);
   }
-  EXPECT_EQ(limiter.running() + limiter.waiting(), 30u);
-  ASSERT_TRUE(eventually([&] { return finished == 30 && limiter.running() == 0; }));
-  EXPECT_EQ(most, 3);
-  EXPECT_EQ(limiter.waiting(), 0u);
-  std::lock_guard lock(mutex);
+  // The order is checked on one thread: with jobs ending on several, two handed on at once
+  // may reach their executors either way round.
+  const JobLimiter limiter(3);
+  std::vector<int> handed_on;
+  std::vector<Job> held;
+  for (int i = 0; i < 30; ++i) {
+    const Executor holding = [&, i](Job job) {
+      handed_on.push_back(i);
+      held.push_back(std::move(job));
+    };
+    limiter.submit(holding, [] {});
+  }
+  EXPECT_EQ(held.size(), 3u);
+  while (!held.empty()) {
+    Job job = std::move(held.front());
+    held.erase(held.begin());
+    job();
+    job = nullptr;  // its place goes back, and the next waiting job is handed on
+    EXPECT_LE(held.size(), 3u);
+  }
   ASSERT_EQ(handed_on.size(), 30u);
   for (int i = 0; i < 30; ++i) EXPECT_EQ(handed_on[i], i);
 }
