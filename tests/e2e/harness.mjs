@@ -444,6 +444,9 @@ export class Session {
   }
 
   // The program's top-level X window: {id, title, width, height}, found by its process id.
+  // Once the pointer has been used GTK and WebKit have more top-level windows of the same
+  // process (drag and menu helpers, mostly unmapped), stacked above the window: only a mapped
+  // one that is not a pop-up is the window.
   async xWindow() {
     const { stdout } = await run("xwininfo", ["-root", "-children"], {
       env: { DISPLAY: display.name, PATH: "/usr/bin:/bin" },
@@ -455,7 +458,12 @@ export class Session {
         env: { DISPLAY: display.name, PATH: "/usr/bin:/bin" },
         timeout: HELPER_DEADLINE_MS,
       });
-      if (props.trim().endsWith(` ${this.programPid}`)) {
+      if (!props.trim().endsWith(` ${this.programPid}`)) continue;
+      const { stdout: state } = await run("xwininfo", ["-id", id], {
+        env: { DISPLAY: display.name, PATH: "/usr/bin:/bin" },
+        timeout: HELPER_DEADLINE_MS,
+      });
+      if (/Map State: IsViewable/.test(state) && /Override Redirect State: no/.test(state)) {
         return { id, title, width: Number(width), height: Number(height) };
       }
     }

@@ -1,5 +1,6 @@
 // A change made just before the window ends still reaches the disk: on its way out the window
-// asks the page for the save it has not sent yet and waits for it.
+// asks the page for the save it has not sent yet and waits for it. The title bar's close button
+// is the window manager's WM_DELETE_WINDOW, sent here as it sends it (x-input.py).
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import fsp from "node:fs/promises";
@@ -16,6 +17,7 @@ import {
   waitForTree,
   writeStore,
 } from "./page-support.mjs";
+import { middleOf, xInput } from "./x-input.mjs";
 
 const start = sessionsClosedAfterAll();
 
@@ -45,6 +47,7 @@ const COMMIT_THEN_STAY_BUSY = `
 
 const ways = {
   "the window closed": (session) => session.driver.close(),
+  "the title bar's close button": (session) => xInput(session, "close"),
   SIGTERM: (session) => process.kill(session.programPid, "SIGTERM"),
 };
 
@@ -72,3 +75,30 @@ for (const [way, end] of Object.entries(ways)) {
     });
   }
 }
+
+// As a user does it, with the pointer and keys of the X server rather than WebDriver's: a drag
+// across the tree, the engine's own menu in the filter field, dismissed, and a rename from the
+// tree's menu; nothing of it keeps the close button from ending the window, nor the rename from
+// the disk.
+test("after real clicks, a drag and a dismissed menu the title bar's close saves and ends", async () => {
+  const home = await makeHome();
+  await writeStore(home, storeText(catalogue("Office")));
+  const session = await start({ home });
+  await waitForTree(session);
+  const row = await middleOf(await groupRow(session, "Office"));
+  await xInput(session, "drag", ...row, row[0] + 150, row[1] + 250);
+  await xInput(session, "click", ...(await middleOf(await find(session, ".tree-filter"))), 3);
+  await xInput(session, "menu", "open");
+  await xInput(session, "key", "Escape");
+  await xInput(session, "menu", "closed");
+  await xInput(session, "click", ...row, 3);
+  await xInput(session, "click", ...(await middleOf(await menuItem(session, "Rename group"))));
+  await find(session, ".tree-rename-input");
+  await xInput(session, "key", "Control_L+a", "Shift_L+l", "a", "b", "Return");
+
+  const program = session.programPid;
+  await xInput(session, "close");
+  await waitFor("the program to end", () => ended(program));
+  assert.deepEqual(JSON.parse(await fsp.readFile(session.storeFile(), "utf8")), catalogue("Lab"));
+  await fsp.rm(home.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+});
