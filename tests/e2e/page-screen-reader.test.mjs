@@ -224,9 +224,11 @@ test("the tree's selection reaches a screen reader that caches, as it moves", as
   for (const { to, move } of moves) {
     await mark();
     await move();
-    // WebKitGTK raises the focus first, then the selection: at the focus a reader holds the
-    // item not yet selected (Orca speaks no selection there for a tree item), and it holds it
-    // selected from the events that follow.
+    // WebKitGTK raises the focus first, then the selection: an aria-selected change made
+    // after a style change in the same task (here the rows' classes, which React sets before
+    // their items' attributes) waits for the next layout, while the focus is reported at once.
+    // At the focus a reader holds the item not yet selected (Orca speaks no selection there for
+    // a tree item), and it holds it selected from the events that follow.
     await reader.focusedOn("tree item", to);
     // The item says it is selected, and the tree that its selection changed ...
     await reader.waitForEvent(
