@@ -1,23 +1,35 @@
 #!/usr/bin/env node
 // Benchmark of the tree's filter in the real window (not a test):
-//   node bench/page-filter.mjs [--build-dir DIR] [--rounds N] [--slowest N]
+//   node bench/page-filter.mjs [--build-dir DIR] [--rounds N] [--slowest N] [--jsc NAME=VALUE,...]
 // Loads a catalogue of 1,000 groups with 10 keys each (10,000 keys) and types queries into the
 // filter one key at a time, then takes them back with Backspace. For every keystroke it times
 // the page's own work: from the input event to React's drawing of the filtered tree with its
 // style and layout done, and that plus the work of the frame that shows it. Two yardsticks are measured in the same run: the display's frame
 // interval (the work should fit in one frame) and the same keystroke into a plain text field of
 // the page, whose only work is showing its own value. Figures go to stdout and to
-// bench/results/page-filter.json; --slowest N lists the N slowest keystrokes.
+// bench/results/page-filter.json; --slowest N lists the N slowest keystrokes. --jsc passes
+// JavaScriptCore settings to the web process (useJIT=0 becomes JSC_useJIT=0), to show what an
+// engine setting costs here.
 import fsp from "node:fs/promises";
 import path from "node:path";
 
 import { parseOptions, saveResults } from "./support.mjs";
 
-const options = parseOptions("node bench/page-filter.mjs [--build-dir DIR] [--rounds N] [--slowest N]", {
+const options = parseOptions("node bench/page-filter.mjs [--build-dir DIR] [--rounds N] [--slowest N] [--jsc NAME=VALUE,...]", {
   buildDir: "build",
   rounds: 3,
   slowest: 0,
+  jsc: "",
 });
+const engineEnv = Object.fromEntries(
+  options.jsc
+    .split(",")
+    .filter(Boolean)
+    .map((setting) => {
+      const [name, value] = setting.split("=");
+      return [`JSC_${name}`, value];
+    }),
+);
 process.env.KEYVANE_BUILD_DIR = path.resolve(options.buildDir);
 const ROUNDS = options.rounds;
 const SLOWEST = options.slowest;
@@ -141,7 +153,7 @@ async function main() {
   await fsp.mkdir(path.dirname(file), { recursive: true });
   await fsp.writeFile(file, JSON.stringify(bigCatalogue(), null, 2));
 
-  const session = await startSession({ home });
+  const session = await startSession({ home, env: engineEnv });
   await session.driver.manage().setTimeouts({ script: 300000 });
   try {
     await session.evaluate(`
