@@ -48,13 +48,18 @@ std::expected<AppStore, std::string> load_store(const StoreLocation& location, S
   if (!path) return std::unexpected(path.error());
   auto bytes = read_whole_file(*path, MAX_STORE_BYTES);
   if (!bytes) return std::unexpected("could not read store: " + bytes.error());
-  remember(seen, *bytes);
-  if (!*bytes) return AppStore{};
+  if (!*bytes) {
+    remember(seen, *bytes);
+    return AppStore{};
+  }
   if (!is_valid_utf8(**bytes)) {
     return std::unexpected(std::string("could not read store: stream did not contain valid UTF-8"));
   }
   auto store = parse_store_file(**bytes);
   if (!store) return std::unexpected("could not parse store: " + store.error());
+  // Only a file the page was shown counts as seen: one it could not be shown (another program's
+  // edit half done, say) is still someone else's, and the next save must not replace it unasked.
+  remember(seen, *bytes);
   return store;
 }
 

@@ -78,7 +78,8 @@ struct StoreSeen {
 inline constexpr const char* STORE_CHANGED_OUTSIDE =
     "could not write store: store.json was changed by another program since Keyvane last read it";
 
-// With `seen`, a load remembers what it read. A save with `seen` replaces the file only while
+// With `seen`, a load remembers what it read, once it has read a catalogue from it (a file it
+// cannot read one from leaves `seen` as it was). A save with `seen` replaces the file only while
 // it is what `seen` remembers (a file deleted or created meanwhile counts as changed), unless
 // `overwrite`; otherwise it fails with STORE_CHANGED_OUTSIDE and writes nothing. Without
 // `seen` a save always writes.

@@ -85,6 +85,37 @@ TEST(StoreSeen, AWindowSaveReplacesOnlyWhatItLastReadOrWrote) {
   }
 }
 
+// The window's Reload after an outside change: when what the other program wrote cannot be
+// read, the page keeps its own catalogue and the user has not seen the file, so the next save
+// (an edit, or the retry every status poll makes) must not write over it unasked.
+TEST(StoreSeen, AReloadThatCannotReadTheFileLetsNoSaveThrough) {
+  const struct {
+    const char* name;
+    std::string theirs;
+  } cases[] = {
+      {"not JSON", "{\"groups\": [ {\"id\": \"g2\", \"name\": \"half an edit\","},
+      {"not UTF-8", "{\"groups\":[{\"id\":\"g2\",\"name\":\"\xff\",\"keys\":[]}]}"},
+      {"not a catalogue", "{\"groups\": 7}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    StoreSeen seen;
+    ASSERT_TRUE(save_store(folder.app, kTheirs));
+    ASSERT_TRUE(load_store(folder.app, &seen));
+    folder.write(c.theirs);
+    ASSERT_FALSE(save_store(folder.app, kOurs, &seen));
+
+    EXPECT_FALSE(load_store(folder.app, &seen));
+    EXPECT_EQ(save_store(folder.app, kOurs, &seen),
+              std::unexpected(std::string(STORE_CHANGED_OUTSIDE)));
+    EXPECT_EQ(folder.bytes(), c.theirs) << "the other program's file is gone";
+    // The user's own choice still writes.
+    EXPECT_TRUE(save_store(folder.app, kOurs, &seen, true));
+    EXPECT_EQ(folder.bytes(), *format_store_file(kOurs));
+  }
+}
+
 TEST(StoreSeen, WithoutOneEverySaveWrites) {
   Folder folder;
   ASSERT_TRUE(save_store(folder.app, kTheirs));
