@@ -8,9 +8,15 @@ namespace keyvane {
 inline constexpr std::array<const char*, 2> REMOTE_INSPECTION_VARIABLES{
     "WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"};
 
-// Removes them from the environment before the window starts. In the test automation mode
-// (KEYVANE_AUTOMATION=1) WEBKIT_INSPECTOR_SERVER stays: WebKitWebDriver sets it to reach the
-// window.
+// The switches WebView2 adds to its browser process for every program that starts it, which
+// open the same door when they name Chromium's remote debugging (--remote-debugging-port=9222,
+// as Microsoft's guide to debugging WebView2 programs sets it).
+inline constexpr const char* WEBVIEW2_BROWSER_ARGUMENTS = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+
+// Removes them from the environment before the window starts: the WebKit ones always, the
+// WebView2 switches when they ask for remote debugging (others, such as --disable-gpu, stay). In
+// the test automation mode (KEYVANE_AUTOMATION=1) WEBKIT_INSPECTOR_SERVER stays: WebKitWebDriver
+// sets it to reach the window.
 void close_remote_inspection();
 
 }  // namespace keyvane

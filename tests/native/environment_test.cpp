@@ -38,5 +38,30 @@ TEST(CloseRemoteInspection, KeepsOnlyWhatTheAutomationDriverNeeds) {
   }
 }
 
+TEST(CloseRemoteInspection, WebView2SwitchesGoOnlyWhenTheyAskForRemoteDebugging) {
+  struct Case {
+    const char* arguments;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"--remote-debugging-port=9222", false},
+      {"--disable-gpu --remote-debugging-port=9222", false},
+      {"--remote-debugging-pipe", false},
+      {"/Remote-Debugging-Port=9222", false},
+      {"--disable-gpu", true},
+      {"", true},
+  };
+  for (const char* automation : {static_cast<const char*>(nullptr), "1"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.arguments) + (automation ? ", automation" : ""));
+      testing::ScopedEnv env("KEYVANE_AUTOMATION", automation);
+      env.set(WEBVIEW2_BROWSER_ARGUMENTS, c.arguments);
+      close_remote_inspection();
+      EXPECT_EQ(get_env(WEBVIEW2_BROWSER_ARGUMENTS),
+                c.stays ? std::optional<std::string>(c.arguments) : std::nullopt);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace keyvane

@@ -688,6 +688,25 @@ TEST(WindowSettings, TheViewIsSetUpAsAPageOfTheProgramNotABrowser) {
       << page.app.ask("events");
 }
 
+// With remote debugging asked for in the environment every local program could attach to the
+// page and read the catalogue; the runtime never hears of it. Other switches still reach it.
+TEST(WindowSettings, TheRuntimeIsNeverAskedForRemoteDebugging) {
+  const struct {
+    const char* arguments;
+    const char* reaching;
+  } cases[] = {
+      {"--remote-debugging-port=9222", "(none)"},
+      {"--disable-gpu", "--disable-gpu"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    Driven page(Env{{"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", c.arguments}});
+    ASSERT_TRUE(page.app.connected());
+    EXPECT_TRUE(has_event(page.app, std::string("browser-arguments ") + c.reaching))
+        << page.app.ask("events");
+  }
+}
+
 TEST(WindowContextMenu, OnlyTheEditingEntriesStayAndAMenuWithNoneIsNotShown) {
   Driven page;
   ASSERT_TRUE(page.app.connected());

@@ -799,6 +799,13 @@ HRESULT create_environment(const char* how, LPCWSTR user_data,
                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
   record(std::string("environment ") + how + " " + (user_data ? narrow(user_data) : "(none)"));
+  // What the runtime would add to its browser process's command line: the process's own
+  // environment block, which that process inherits.
+  wchar_t arguments[1024];
+  const DWORD length =
+      ::GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", arguments, 1024);
+  record("browser-arguments " +
+         (length > 0 && length < 1024 ? narrow(std::wstring(arguments, length)) : "(none)"));
   if (!marshal_window) {
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = marshal_proc;
