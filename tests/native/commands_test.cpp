@@ -190,36 +190,44 @@ TEST(DispatchCommand, RefusesNamesOutsideTheTable) {
 
 struct Refusal {
   const char* name;
-  Json args;
+  CallArgs args;
   const char* message;
 };
+
+// Arguments as the bridge hands them on: text nobody has read yet.
+CallArgs unread(std::string text) {
+  return CallArgs::from_unchecked(SharedText::copy_of(std::move(text)));
+}
 
 TEST(DispatchCommand, RefusesBadArgumentsBeforeRunning) {
   const std::vector<Refusal> cases = {
       {"save_store", Json::object(),
        "invalid args `store` for command `save_store`: command save_store missing required key "
        "store"},
-      {"save_store",
-       {{"store", Json::object()}},
+      {"save_store", Json{{"store", Json::object()}},
        "invalid args `store` for command `save_store`: missing field `groups`"},
-      {"save_store",
-       {{"store", {{"groups", nullptr}}}},
+      {"save_store", Json{{"store", {{"groups", nullptr}}}},
        "invalid args `store` for command `save_store`: invalid type: null, expected a list"},
       {"connect_key", Json::object(),
        "invalid args `authKey` for command `connect_key`: command connect_key missing required "
        "key authKey"},
-      {"connect_key",
-       {{"authKey", nullptr}},
+      {"connect_key", Json{{"authKey", nullptr}},
        "invalid args `authKey` for command `connect_key`: invalid type: null, expected a string"},
-      {"connect_key",
-       {{"authKey", 5}},
+      {"connect_key", Json{{"authKey", 5}},
        "invalid args `authKey` for command `connect_key`: invalid type: integer `5`, expected a "
        "string"},
+      // Commands that take no arguments still refuse what is not an object, or not JSON.
+      {"disconnect", Json::array(), "invalid args for command `disconnect`: expected an object"},
+      {"load_store", unread("[]"), "invalid args for command `load_store`: expected an object"},
+      {"tailscale_status", unread(R"({"a":tru})"),
+       "invalid args for command `tailscale_status`: invalid literal"},
+      {"disconnect", unread(R"({"a":1,})"),
+       "invalid args for command `disconnect`: trailing comma"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());
+    SCOPED_TRACE(std::string(c.name) + " " + std::string(c.args.text()));
     Harness h;
-    auto [ok, value] = h.route(c.name, c.args);
+    auto [ok, value] = h.route_args(c.name, c.args);
     EXPECT_FALSE(ok);
     EXPECT_EQ(value, Json(c.message));
     EXPECT_EQ(h.jobs, 0) << "a refused call must not start a Tailscale run";
