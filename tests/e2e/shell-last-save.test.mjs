@@ -76,6 +76,28 @@ for (const [way, end] of Object.entries(ways)) {
   }
 }
 
+// Leaving the rename field keeps what it holds, and the window ending leaves it too: a name
+// typed and not yet confirmed with Enter is not lost.
+for (const [way, end] of Object.entries(ways)) {
+  test(`${way} while a new name is typed: the new name is on disk`, async () => {
+    const home = await makeHome();
+    await writeStore(home, storeText(catalogue("Office")));
+    const session = await start({ home });
+    await waitForTree(session);
+    await rightClick(session, await groupRow(session, "Office"));
+    await (await menuItem(session, "Rename group")).click();
+    await find(session, ".tree-rename-input");
+    await session.script("document.activeElement.select()");
+    await typeText(session, "Lab");
+
+    const program = session.programPid;
+    await end(session);
+    await waitFor("the program to end", () => ended(program));
+    assert.deepEqual(JSON.parse(await fsp.readFile(session.storeFile(), "utf8")), catalogue("Lab"));
+    await fsp.rm(home.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  });
+}
+
 // As a user does it, with the pointer and keys of the X server rather than WebDriver's: a drag
 // across the tree, the engine's own menu in the filter field, dismissed, and a rename from the
 // tree's menu; nothing of it keeps the close button from ending the window, nor the rename from

@@ -36,11 +36,27 @@ describe("the window's last question before it closes", () => {
     expect(settled).toBe(true);
   });
 
+  it("keeps a name still being typed in the tree, as leaving its field would", async () => {
+    await renderApp({ expectSaves: false });
+    const sent: AppStore[] = [];
+    fakeBridge.on("save_store", (args) => {
+      sent.push(args.store as AppStore);
+      return Promise.resolve(null);
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Add group" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Name" }), { target: { value: "Lab" } });
+
+    await act(flush);
+    expect(sent.at(-1)?.groups.at(-1)?.name).toBe("Lab");
+  });
+
   it("settles at once when everything is answered, a failed save included", async () => {
     await renderApp({ expectSaves: false });
     await expect(flush()).resolves.toBeUndefined();
     fakeBridge.on("save_store", () => Promise.reject("could not write store: disk full"));
     await act(async () => screen.getByRole("button", { name: "Add group" }).click());
+    // The new group's name is kept as it is, so the failed save is the only one there is.
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "Name" }), { key: "Escape" });
     await act(flush);
     expect(fakeBridge.callsOf("save_store")).toHaveLength(1);
   });

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { CHANGED_OUTSIDE, loadStore, saveStore } from "../commands";
 import { startFirstLoad, type FirstLoad } from "../first-load";
 import type { AppStore } from "../types";
@@ -118,6 +119,12 @@ export function useCatalogueSave({
   // for its task, and its promise settles once the native side has answered all of them.
   useEffect(() => {
     window.__keyvaneFlushSaves = async () => {
+      // The field that has the focus is left first, as the user leaving it would: a name being
+      // typed in the tree is kept then, and its change drawn (its save queued) before the loop.
+      const active = document.activeElement;
+      if (active instanceof HTMLElement && active !== document.body) {
+        flushSync(() => active.blur());
+      }
       for (const [timer, waiting] of queued.current) {
         clearTimeout(timer);
         queued.current.delete(timer);
