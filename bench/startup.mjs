@@ -25,7 +25,9 @@
 // Where the start-up time goes is read from each page's own timeline, which the probe reports
 // with its line: exec to the navigation's start (the processes starting), then, in ms since
 // that start, the document's arrival, DOMContentLoaded (the page's script has run), the text
-// in the document, and the first frame showing it (medians over rounds).
+// in the document, its style resolved, its layout done (the probe forces both as soon as the
+// text is in, so the engine's two steps are told apart from the painting that follows), and
+// the first frame showing it (medians over rounds).
 import fsp from "node:fs/promises";
 
 import {
@@ -170,6 +172,8 @@ const PHASES = [
   ["document", "responseEnd"],
   ["DOMContentLoaded", "domContentLoaded"],
   ["text in page", "seen"],
+  ["styled", "styled"],
+  ["laid out", "laidOut"],
   ["first frame", "drawn"],
 ];
 console.log(`\nwhere the start-up goes: exec -> navigation start, then ms since it (medians of ${options.rounds} rounds)`);

@@ -31,6 +31,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 // Watches for the text and, two frames after it appears, posts the page's own timeline (ms
 // since navigation start, as one line of JSON) so a benchmark can tell where the time went.
+// Once the text is in the document it asks for a computed style and then a box size, which
+// make the engine resolve the whole document's style and then lay it out there and then
+// rather than before the next frame: the same work, told apart ("styled", "laidOut").
 // bench/bare_window.c carries the same script; keep the two alike.
 constexpr char STARTUP_PROBE_SCRIPT[] =
     "(() => {"
@@ -48,8 +51,17 @@ constexpr char STARTUP_PROBE_SCRIPT[] =
     "    for (const m of marks) at['mark ' + m.name] = Math.round(m.startTime * 10) / 10;"
     "    probe.postMessage(JSON.stringify({ responseEnd: nav ? nav.responseEnd : null, ...at }));"
     "  }));"
-    "  const watch = new MutationObserver(() => {"
-    "    if (seen()) { watch.disconnect(); mark('seen'); done(); }"
+    "  const watch = new MutationObserver((records) => {"
+    "    if (!seen()) return;"
+    "    watch.disconnect();"
+    "    mark('seen');"
+    "    const added = records.flatMap((r) => [...r.addedNodes]).find((n) => n.nodeType === 1)"
+    "      || document.documentElement;"
+    "    void getComputedStyle(added).color;"
+    "    mark('styled');"
+    "    void added.offsetHeight;"
+    "    mark('laidOut');"
+    "    done();"
     "  });"
     "  watch.observe(document, { childList: true, subtree: true, characterData: true });"
     "})();";

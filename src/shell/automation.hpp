@@ -23,8 +23,8 @@ void allow_automation(WebKitWebContext* web_context, WebKitWebView* view,
 // With KEYVANE_STARTUP_PROBE=TEXT set, the first frame drawn after TEXT appears in the page
 // prints one line to standard error, once for each load of the page: "keyvane-startup-probe",
 // the monotonic clock in microseconds and the page's timeline as JSON (milliseconds since its
-// navigation started: responseEnd, domContentLoaded, seen, drawn, and "mark NAME" for each
-// performance.mark the page made). Nothing changes on screen.
+// navigation started: responseEnd, domContentLoaded, seen, styled, laidOut, drawn, and "mark
+// NAME" for each performance.mark the page made). Nothing changes on screen.
 void install_startup_probe(WebKitUserContentManager* manager, const char* text);
 
 }  // namespace keyvane::shell
