@@ -110,6 +110,32 @@ describe("a join under way", () => {
     },
   );
 
+  it("ends each of two joins by its own outcome, and a new join clears the old result", async () => {
+    const answers = [deferred<string>(), deferred<string>(), deferred<string>()];
+    let started = 0;
+    fakeBridge.on("connect_key", () => answers[started++].promise);
+    const { user } = await renderApp({ expectSaves: false });
+    await user.click(keyLinks()[0]);
+    await user.click(screen.getByRole("button", { name: "Connect" }));
+    await user.click(keyLinks()[1]);
+    await user.click(screen.getByRole("button", { name: "Connect" }));
+    expect(joiningLines()).toHaveLength(2);
+
+    // The join started second ends first; the first still runs.
+    await act(async () => answers[1].resolve("Connected successfully."));
+    expect(joiningLines()).toHaveLength(1);
+    expect(resultLine()).toHaveTextContent("Connected successfully.");
+    await user.click(keyLinks()[0]);
+    expect(screen.getByRole("button", { name: "Connecting…" })).toBeDisabled();
+    await act(async () => answers[0].reject("backend error: invalid key\n"));
+    expect(joiningLines()).toEqual([]);
+    expect(resultLine()).toHaveTextContent("backend error: invalid key");
+
+    await user.click(screen.getByRole("button", { name: "Connect" }));
+    expect(joiningLines()).toHaveLength(1);
+    expect(resultLine()).toBeNull();
+  });
+
   it("started from the key's menu reports in the corner, and its pane offers Cancel", async () => {
     slowJoin();
     const { user } = await renderApp({ expectSaves: false });

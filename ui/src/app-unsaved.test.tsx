@@ -32,22 +32,27 @@ describe("a catalogue that did not reach the disk", () => {
     expect(marker()).toHaveTextContent("Not saved");
     expect(marker()).toHaveAttribute("title", REASON);
     expect(marker()).toHaveAccessibleDescription(REASON);
-    // The notice tells once; retries that fail again do not bring it back.
+    // The notice tells once; retries that fail again do not bring it back. A retry while the
+    // notice still shows cannot tell (its timer hides what it brought back in the same
+    // advance), so the check is on a retry after the notice has gone.
     expect(cornerNotice()).toHaveTextContent(REASON);
     await act(() => vi.advanceTimersByTimeAsync(NOTICE_MS));
     expect(cornerNotice()).toBeNull();
     expect(attempts).toHaveLength(2);
+    await poll();
+    expect(attempts).toHaveLength(3);
+    expect(cornerNotice()).toBeNull();
     expect(marker()).toHaveTextContent("Not saved");
 
     diskFull = false;
     await poll();
-    expect(attempts).toHaveLength(3);
-    expect(attempts[2]).toEqual({ groups: [attempts[0].groups[0]] });
+    expect(attempts).toHaveLength(4);
+    expect(attempts[3]).toEqual({ groups: [attempts[0].groups[0]] });
     expect(marker()).toBeNull();
     expect(cornerNotice()).toBeNull();
 
     await poll();
-    expect(attempts).toHaveLength(3);
+    expect(attempts).toHaveLength(4);
   });
 
   it("shows the reason to the keyboard, which cannot hover", async () => {
