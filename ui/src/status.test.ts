@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   canDisconnect,
   fallbackStatus,
+  isTrouble,
   sameStatus,
   statusClass,
   statusLabel,
@@ -20,41 +21,60 @@ const withState = (state: string, more: Partial<TailscaleStatus> = {}): Tailscal
 });
 
 describe("status indicator", () => {
-  it.each<[string, TailscaleStatus | null, string, string, boolean]>([
-    ["no answer yet", null, "Checking…", "status-unknown", false],
-    ["running on a tailnet", RUNNING, "Connected — example.org", "status-running", true],
+  // Label, class, whether Disconnect is offered, and whether the state is trouble (a red dot).
+  it.each<[string, TailscaleStatus | null, string, string, boolean, boolean]>([
+    ["no answer yet", null, "Checking…", "status-unknown", false, false],
+    ["running on a tailnet", RUNNING, "Connected — example.org", "status-running", true, false],
     [
       "running, empty tailnet",
       withState("Running", { tailnet: "" }),
       "Connected",
       "status-running",
       true,
+      false,
     ],
-    ["running, no tailnet", withState("Running"), "Connected", "status-running", true],
-    ["starting", withState("Starting"), "Connecting…", "status-starting", true],
-    ["stopped", withState("Stopped"), "Disconnected", "status-stopped", false],
-    ["needs login", withState("NeedsLogin"), "Not logged in", "status-needslogin", false],
+    ["running, no tailnet", withState("Running"), "Connected", "status-running", true, false],
+    ["starting", withState("Starting"), "Connecting…", "status-starting", true, false],
+    ["stopped", withState("Stopped"), "Disconnected", "status-stopped", false, false],
+    ["needs login", withState("NeedsLogin"), "Not logged in", "status-needslogin", false, true],
     [
       "awaiting approval",
       withState("NeedsMachineAuth"),
       "Awaiting approval",
       "status-needsmachineauth",
       false,
+      true,
     ],
-    ["no state", withState("NoState"), "Not configured", "status-nostate", false],
-    ["unavailable", withState("Unavailable"), "Tailscale unavailable", "status-unavailable", false],
-    ["a state the page does not know", withState("Unknown"), "Unknown", "status-unknown", false],
+    ["no state", withState("NoState"), "Not configured", "status-nostate", false, false],
+    [
+      "unavailable",
+      withState("Unavailable"),
+      "Tailscale unavailable",
+      "status-unavailable",
+      false,
+      true,
+    ],
+    [
+      "a state the page does not know",
+      withState("Unknown"),
+      "Unknown",
+      "status-unknown",
+      false,
+      false,
+    ],
     [
       "a state named like an object member",
       withState("toString"),
       "toString",
       "status-tostring",
       false,
+      false,
     ],
-  ])("%s", (_, status, label, className, disconnectable) => {
+  ])("%s", (_, status, label, className, disconnectable, trouble) => {
     expect(statusLabel(status)).toBe(label);
     expect(statusClass(status)).toBe(className);
     expect(canDisconnect(status)).toBe(disconnectable);
+    expect(isTrouble(status)).toBe(trouble);
   });
 
   it.each<[string, TailscaleStatus | null, string]>([
