@@ -43,6 +43,11 @@ describe("filterGroups", () => {
     ["accents in the name", "cafe zurich", ["Café Zürich: Printer, laptop spare"]],
     ["accents in the query", "élan", ["Servers: ÉLAN build"]],
     ["accents on neither side", "elan", ["Servers: ÉLAN build"]],
+    [
+      "full-width letters in the query (a compatibility form)",
+      "\uff2c\uff21\uff30",
+      ["Office: Laptop", "Café Zürich: laptop spare"],
+    ],
     ["a group without keys", "  home ", ["Home: "]],
     ["a group and another's key", "pr", ["Café Zürich: Printer"]],
     [

@@ -286,9 +286,15 @@ const CASES: Case[] = [
     expect: { focus: "Lab", selection: [] },
   },
   {
-    name: "Modified arrows are left alone",
+    name: "Modified keys, and F10 without Shift, are left alone",
     focus: "Office",
-    keys: [["ArrowDown", { altKey: true }]],
+    keys: [
+      ["ArrowDown", { altKey: true }],
+      ["ArrowDown", { shiftKey: true }],
+      ["End", { ctrlKey: true }],
+      ["Delete", { shiftKey: true }],
+      "F10",
+    ],
     expect: { focus: "Office", selection: ["Office"] },
   },
   // The windowed drawing: only the groups in view are drawn, yet every node can take the focus.
