@@ -125,7 +125,7 @@ describe("status indicator", () => {
     ],
     ["another tailnet", { ...RUNNING, tailnet: "other.org" }, false],
     ["another name", { ...RUNNING, dnsName: null }, false],
-    ["an address fewer", { ...RUNNING, ips: RUNNING.ips.slice(1) }, false],
+    ["the last address gone", { ...RUNNING, ips: RUNNING.ips.slice(0, -1) }, false],
     ["the addresses in another order", { ...RUNNING, ips: [...RUNNING.ips].reverse() }, false],
     ["an error added", { ...RUNNING, error: "slow" }, false],
   ])("compares %s with the shown answer", (_, other, same) => {
