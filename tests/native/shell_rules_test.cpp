@@ -128,6 +128,8 @@ TEST(Bridge, AWebView2CallCarriesItsNumberAndItsReplyNamesIt) {
       {"wrong secret, numbered", R"({"secret":"b","id":"4","name":"x"})", false, "", "4"},
       {"malformed after the number", R"({"id":"5","name":)", false, "", "5"},
       {"empty number", head + R"("id":"","name":"x"})", false, "", ""},
+      {"a number of 21 digits", head + R"("id":"123456789012345678901","name":"x","args":{}})",
+       false, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -205,6 +207,8 @@ TEST(Bridge, MessageTextIsReadAsStrictlyAsTheCatalogueFile) {
       {"byte-order mark", "\xEF\xBB\xBF" + call + "{}}", false},
       {"NUL after the message", call + "{}}" + "\0{}"s, false},
       {"text after the message", call + "{}} x", false},
+      {"text after a message without arguments",
+       R"({"secret":")" + secret + R"(","name":"load_store"} x)", false},
       {"secret twice", call + R"({}, "secret":")" + secret + R"("})", false},
       {"args twice", call + R"({}, "args":{}})", false},
       {"cut short", call + R"({"store":{"groups":[)", false},
@@ -232,6 +236,13 @@ TEST(Bridge, LaunchSecretsAreFreshAndOnlyInTheScript) {
   EXPECT_EQ(first->size(), 64u);
   EXPECT_EQ(first->find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(*first, *second);
+  // Each byte gives two digits of its own: were both taken from one half of it, every pair
+  // would be a doubled digit and the secret would carry half its bits.
+  bool any_pair_differs = false;
+  for (std::size_t i = 0; i + 1 < first->size(); i += 2) {
+    any_pair_differs |= (*first)[i] != (*first)[i + 1];
+  }
+  EXPECT_TRUE(any_pair_differs);
   const std::string script = bridge_script(*first);
   EXPECT_NE(script.find('"' + *first + '"'), std::string::npos);
   EXPECT_EQ(script.find('@'), std::string::npos) << "a placeholder was left in the script";
