@@ -53,6 +53,9 @@ TEST(Navigation, EveryFrameLoadsOnlyTheOwnOriginAndOnlyWebMailAndPhoneLinksLeave
       {"https://example.com/", false, false, true, V::refuse},  // a script, not a click
       {"file:///etc/passwd", true, false, false, V::refuse},
       {"ftp://example.com/", false, true, true, V::refuse},
+      // No control character reaches the desktop's opener, DEL included.
+      {"https://example.com/a\x7f", true, false, false, V::refuse},
+      {"https://example.com/a\tb", true, false, false, V::refuse},
       {"keyvane://localhost/", true, false, false, V::refuse},
       {"keyvane://localhost/", false, true, true, V::refuse},
       {"smb://host/share", true, false, false, V::refuse},
