@@ -311,7 +311,11 @@ test("a focused button holds its look still: nothing animates while nothing chan
   await (await keyLink(session, "Web")).click();
   await (await button(session, "Connect")).click();
   await waitForText(session, ".key-status", "Connected successfully.");
-  assert.equal(await session.script("return document.activeElement.textContent"), "Connect");
+  // The focus comes back to Connect once it is drawn again, which may be a frame after the
+  // result line.
+  await waitFor("the focus back on Connect", async () =>
+    (await session.script("return document.activeElement.textContent")) === "Connect",
+  );
   await restPointer();
   // 7.css's pulse, held at its first frame.
   assert.equal(
