@@ -2,12 +2,12 @@
 // asks the page for the save it has not sent yet and waits for it. The title bar's close button
 // is the window manager's WM_DELETE_WINDOW, sent here as it sends it (x-input.py).
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import fsp from "node:fs/promises";
 import { test } from "node:test";
 
 import { makeHome, sessionsClosedAfterAll, sleep, waitFor } from "./harness.mjs";
 import {
+  ended,
   find,
   groupRow,
   menuItem,
@@ -20,14 +20,6 @@ import {
 import { middleOf, xInput } from "./x-input.mjs";
 
 const start = sessionsClosedAfterAll();
-
-const ended = (pid) => {
-  try {
-    return fs.readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ");
-  } catch {
-    return true;
-  }
-};
 
 const catalogue = (name) => ({ groups: [{ id: "g1", name, keys: [] }] });
 
