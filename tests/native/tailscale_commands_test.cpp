@@ -260,6 +260,25 @@ TEST_F(Commands, CancelJoinReachesAJoinStillWaitingForAWorker) {
   EXPECT_FALSE(cancel_join());
 }
 
+// The page may press Cancel the moment it hears a join's outcome: by then the join must be gone,
+// or the press would be told something was stopped.
+TEST_F(Commands, AJoinHasLeftTheListBeforeItsOutcomeIsTold) {
+  std::vector<Job> waiting;
+  const Executor later = [&](Job job) { waiting.push_back(std::move(job)); };
+  ToolSeams seams = testing::fake_tool(kFake);
+  seams.run = [](const std::string&, const std::vector<std::string>&, std::chrono::seconds,
+                 const StartExtras&) -> std::expected<CliOutput, std::string> {
+    return CliOutput{"", "", "exit code: 0", true};
+  };
+  std::optional<bool> cancelled_on_reply;
+  connect_key(
+      "tskey-secret", later, [&](auto) { cancelled_on_reply = cancel_join(); }, seams);
+  ASSERT_EQ(waiting.size(), 1u);
+  waiting.front()();
+  EXPECT_EQ(cancelled_on_reply, false) << "the ended join was still listed as its outcome was told";
+  waiting.clear();
+}
+
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
