@@ -157,6 +157,13 @@ const FAMILIES = `
   return [...families];`;
 const GENERIC_FAMILIES = new Set(["serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui"]);
 
+const dismissNotice = async () => {
+  if (await session.script("return document.querySelector('.corner-notice') !== null")) {
+    await (await find(session, ".corner-notice")).click();
+  }
+  await waitFor("the notice to go", async () => await session.script("return !document.querySelector('.corner-notice')"));
+};
+
 // False when the page changed while it was compared.
 async function compareOnce(state) {
   await settled();
@@ -275,6 +282,12 @@ for (const name of ["light", "dark"]) {
     await (await keyLink(session, "Revoked")).click();
     await (await button(session, "Connect")).click();
     await waitForText(session, ".key-status", /invalid key/);
+    // On a loaded machine both screenshots can take longer than the notice's 6 s: its timer is
+    // held back while the state is compared, and the notice dismissed by a click afterwards.
+    await session.script(`
+      const plain = window.setTimeout;
+      window.__plainSetTimeout = plain;
+      window.setTimeout = (run, ms, ...rest) => plain(run, ms === 6000 ? 3600000 : ms, ...rest);`);
     for (let attempt = 1; ; ++attempt) {
       await rightClick(session, await keyLink(session, "Revoked"));
       await (await find(session, ".context-menu a")).click();
@@ -284,9 +297,11 @@ for (const name of ["light", "dark"]) {
       const compared = await compareOnce(`${name}-notice`);
       await session.script("document.querySelector('.status-details').hidden = true");
       if (compared) break;
-      assert.ok(attempt < 3, "the notice went each time before both screenshots were taken");
-      await waitFor("the notice to go", async () => (await session.script("return !document.querySelector('.corner-notice')")));
+      assert.ok(attempt < 3, "the page changed each time before both screenshots were taken");
+      await dismissNotice();
     }
+    await session.script("window.setTimeout = window.__plainSetTimeout");
+    await dismissNotice();
 
     await (await find(session, ".tree-filter")).click();
     await typeKeys(session, "zzz");
