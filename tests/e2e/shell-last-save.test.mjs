@@ -37,6 +37,20 @@ const COMMIT_THEN_STAY_BUSY = `
   done(document.querySelector(".tree-node-selected").textContent);
 `;
 
+// A window on "Office" with its rename field open and "Lab" typed in it, not yet confirmed.
+async function renameTyped() {
+  const home = await makeHome();
+  await writeStore(home, storeText(catalogue("Office")));
+  const session = await start({ home });
+  await waitForTree(session);
+  await rightClick(session, await groupRow(session, "Office"));
+  await (await menuItem(session, "Rename group")).click();
+  await find(session, ".tree-rename-input");
+  await session.script("document.activeElement.select()");
+  await typeText(session, "Lab");
+  return { home, session };
+}
+
 const ways = {
   "the window closed": (session) => session.driver.close(),
   "the title bar's close button": (session) => xInput(session, "close"),
@@ -46,15 +60,7 @@ const ways = {
 for (const [way, end] of Object.entries(ways)) {
   for (const delay of [0, 10, 30]) {
     test(`${way} ${delay} ms after a rename: the new name is on disk`, async () => {
-      const home = await makeHome();
-      await writeStore(home, storeText(catalogue("Office")));
-      const session = await start({ home });
-      await waitForTree(session);
-      await rightClick(session, await groupRow(session, "Office"));
-      await (await menuItem(session, "Rename group")).click();
-      await find(session, ".tree-rename-input");
-      await session.script("document.activeElement.select()");
-      await typeText(session, "Lab");
+      const { home, session } = await renameTyped();
 
       assert.equal(await session.driver.executeAsyncScript(COMMIT_THEN_STAY_BUSY), "Lab");
       if (delay > 0) await sleep(delay);
@@ -72,15 +78,7 @@ for (const [way, end] of Object.entries(ways)) {
 // typed and not yet confirmed with Enter is not lost.
 for (const [way, end] of Object.entries(ways)) {
   test(`${way} while a new name is typed: the new name is on disk`, async () => {
-    const home = await makeHome();
-    await writeStore(home, storeText(catalogue("Office")));
-    const session = await start({ home });
-    await waitForTree(session);
-    await rightClick(session, await groupRow(session, "Office"));
-    await (await menuItem(session, "Rename group")).click();
-    await find(session, ".tree-rename-input");
-    await session.script("document.activeElement.select()");
-    await typeText(session, "Lab");
+    const { home, session } = await renameTyped();
 
     const program = session.programPid;
     await end(session);
