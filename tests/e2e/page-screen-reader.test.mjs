@@ -258,14 +258,37 @@ test("words that change are heard anew, and the focus goes along", async () => {
     await (await menuItem(session, menu)).click();
     await renameInTree(session, name);
   };
+  // "Copied" goes back after COPIED_MS, which a loaded machine can spend before the reader has
+  // read it: its timer is held until the row that waits for "Copy" lets it run.
+  const holdingCopied = (action) => async () => {
+    await session.script(`
+      const plain = window.setTimeout;
+      window.__plainSetTimeout = plain;
+      window.__held = [];
+      window.setTimeout = (run, ms, ...rest) => {
+        if (ms !== 1500) return plain(run, ms, ...rest);
+        const id = plain(run, 3600000, ...rest);
+        window.__held.push(() => { clearTimeout(id); run(...rest); });
+        return id;
+      };`);
+    await action();
+  };
+  const releaseCopied = async () => {
+    const held = await session.script(`
+      window.setTimeout = window.__plainSetTimeout;
+      const held = window.__held.splice(0);
+      held.forEach((run) => run());
+      return held.length;`);
+    assert.equal(held, 1, "the copy's timer of 1500 ms was held");
+  };
   const rows = [
     { role: "push button", before: "Reveal", after: "Hide", action: click("Reveal"), focused: true },
     { role: "push button", before: "Hide", after: "Reveal", action: click("Hide"), focused: true },
     { role: "push button", before: "Edit", after: "Cancel edit", action: click("Edit"), focused: true },
     { role: "push button", before: "Cancel edit", after: "Edit", action: click("Cancel edit"), focused: true },
-    { role: "push button", before: "Copy", after: "Copied", action: click("Copy"), focused: true },
+    { role: "push button", before: "Copy", after: "Copied", action: holdingCopied(click("Copy")), focused: true },
     // Back on its own after a moment, the focus still on it.
-    { role: "push button", before: "Copied", after: "Copy", action: async () => {}, focused: true },
+    { role: "push button", before: "Copied", after: "Copy", action: releaseCopied, focused: true },
     {
       role: "tree item",
       before: "Phone",
