@@ -10,9 +10,11 @@ import { promisify } from "node:util";
 
 import { buildDir, homeEnv, makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
 import {
+  NOTICE_MS,
   button,
   byText,
   groupRow,
+  holdTimers,
   menuItem,
   renameInTree,
   rightClick,
@@ -94,6 +96,9 @@ test("a window beside keyvane-invoke: a script's save stays until the user overw
   );
   assert.equal(invoke.stdout.trim(), '{"ok":null}');
 
+  // The notice's Overwrite is clicked after several steps, which a loaded machine can stretch
+  // past the notice's time: its timer is held back until then.
+  const releaseNotice = await holdTimers(session, NOTICE_MS);
   await rightClick(session, await groupRow(session, "Office"));
   await (await menuItem(session, "Rename group")).click();
   await renameInTree(session, "Lab");
@@ -102,6 +107,7 @@ test("a window beside keyvane-invoke: a script's save stays until the user overw
 
   // Overwrite, from the notice this time.
   await (await byText(session, ".corner-notice-actions button", "Overwrite")).click();
+  await releaseNotice();
   await waitFor("the window's catalogue on disk", async () =>
     JSON.stringify(await groupsOnDisk(home)) === JSON.stringify(["Lab"]),
   );

@@ -17,12 +17,14 @@ import { after, before, test } from "node:test";
 import { check, nodes, screenReader, startAccessibilityBus, startProbe } from "./atspi.mjs";
 import { makeHome, sessionsClosedAfterAll, storeFile, waitFor } from "./harness.mjs";
 import {
+  COPIED_MS,
   Key,
   button,
   byText,
   fillField,
   find,
   groupRow,
+  holdTimers,
   keyLink,
   loginServerUrl,
   menuItem,
@@ -411,6 +413,9 @@ test("a join's result, the status change, this machine and the notices are spoke
   ];
   for (const row of rows) check(root, row);
   await mark();
+  // "Copied" is read from the whole tree, which can take longer than the label stays on a
+  // loaded machine: its timer is held back until it has been read.
+  const releaseCopied = await holdTimers(session, COPIED_MS);
   await reader.followsChange({
     role: "push button",
     before: "Copy 100.64.0.7",
@@ -418,11 +423,11 @@ test("a join's result, the status change, this machine and the notices are spoke
     action: click("Copy"),
   });
   await reader.focusedOn("push button", "Copied 100.64.0.7");
+  await releaseCopied();
 
   await mark();
   await (await button(session, "Disconnect")).click();
-  await waitFor("the leave's notice", () => textOf(session, ".corner-notice"));
-  await heard(await textOf(session, ".corner-notice"), "polite");
+  await heard(await waitFor("the leave's notice", () => textOf(session, ".corner-notice")), "polite");
   await heard("Disconnected", "polite");
 
   // A deletion's notice, Undo included.
@@ -430,8 +435,11 @@ test("a join's result, the status change, this machine and the notices are spoke
   await waitForText(session, ".detail-content h2", "Phone");
   await mark();
   await (await button(session, "Delete")).click();
-  await waitFor("the deletion's notice", () => session.script("return !!document.querySelector('.corner-notice-undo')"));
-  const deleted = await textOf(session, ".corner-notice-message");
+  const deleted = await waitFor("the deletion's notice", () =>
+    session.script(
+      "return document.querySelector('.corner-notice-undo') && document.querySelector('.corner-notice-message').textContent",
+    ),
+  );
   await heard(`${deleted} Undo`, "polite");
 
   // A failed join interrupts.

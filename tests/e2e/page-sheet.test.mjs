@@ -14,10 +14,12 @@ import { E2E_DIR, makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mj
 import { differingPixels } from "./png.mjs";
 import {
   Key,
+  NOTICE_MS,
   button,
   fillField,
   find,
   groupRow,
+  holdTimers,
   keyLink,
   pressShortcut,
   rightClick,
@@ -283,11 +285,8 @@ for (const name of ["light", "dark"]) {
     await (await button(session, "Connect")).click();
     await waitForText(session, ".key-status", /invalid key/);
     // On a loaded machine both screenshots can take longer than the notice's 6 s: its timer is
-    // held back while the state is compared, and the notice dismissed by a click afterwards.
-    await session.script(`
-      const plain = window.setTimeout;
-      window.__plainSetTimeout = plain;
-      window.setTimeout = (run, ms, ...rest) => plain(run, ms === 6000 ? 3600000 : ms, ...rest);`);
+    // held back while the state is compared.
+    const releaseNotice = await holdTimers(session, NOTICE_MS);
     for (let attempt = 1; ; ++attempt) {
       await rightClick(session, await keyLink(session, "Revoked"));
       await (await find(session, ".context-menu a")).click();
@@ -300,7 +299,7 @@ for (const name of ["light", "dark"]) {
       assert.ok(attempt < 3, "the page changed each time before both screenshots were taken");
       await dismissNotice();
     }
-    await session.script("window.setTimeout = window.__plainSetTimeout");
+    await releaseNotice();
     await dismissNotice();
 
     await (await find(session, ".tree-filter")).click();

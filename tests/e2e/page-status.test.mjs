@@ -5,8 +5,10 @@ import { test } from "node:test";
 import { officeCatalogue } from "./fixtures.mjs";
 import { makeHome, sessionsClosedAfterAll } from "./harness.mjs";
 import {
+  NOTICE_MS,
   button,
   find,
+  holdTimers,
   keyLink,
   loginServerUrl,
   menuItem,
@@ -57,13 +59,17 @@ test("connects from the key pane, leaves from the footer, and reports a refused 
   assert.equal(ups.length, 1);
   assert.ok(ups[0].includes(`--login-server=${loginServerUrl()}`));
 
-  // Leave from the footer: a notice in the corner, the pill back to Disconnected.
+  // Leave from the footer: a notice in the corner, the pill back to Disconnected. The status
+  // can come long after the notice on a loaded machine, so the notice's timer is held back
+  // until the click has dismissed it.
+  const releaseNotice = await holdTimers(session, NOTICE_MS);
   await (await button(session, "Disconnect")).click();
   await waitForText(session, ".corner-notice.corner-notice-ok", "Disconnected.");
   await waitForText(session, ".status-text", "Disconnected");
   assert.equal(await disabled(".disconnect-button"), true);
   await (await find(session, ".corner-notice")).click();
   assert.equal(await textOf(session, ".corner-notice"), null);
+  await releaseNotice();
 
   // A refused join from the key menu: selected key, error notice, nothing on the pane's line.
   await rightClick(session, await keyLink(session, "Old"));

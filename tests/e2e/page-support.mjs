@@ -124,6 +124,55 @@ export const boxOf = (session, css) =>
     css,
   );
 
+// The page's timers that end a state on their own: a copy button's "Copied", the corner notice.
+export const COPIED_MS = 1500;
+export const NOTICE_MS = 6000;
+
+// Holds back every timer of `ms` milliseconds the page sets from now on, so that a state it
+// would end stays while a loaded machine's slow steps read it. The returned release runs the
+// timers held and not cleared meanwhile, as though their time had just run out, and puts the
+// page's own timers back; it fails when none was set at all, which would mean the page's delay
+// is no longer `ms` and nothing was held.
+export async function holdTimers(session, ms) {
+  await session.script(
+    `const ms = arguments[0];
+    const plain = { set: window.setTimeout, clear: window.clearTimeout };
+    // The window's own functions work only when called on it. Every other timer, WebDriver's
+    // own around each script too, passes through as it was.
+    const set = (...args) => plain.set.call(window, ...args);
+    const clear = (id) => plain.clear.call(window, id);
+    const held = new Map();
+    let count = 0;
+    window.__keyvaneHeldTimers = { plain, held, count: () => count };
+    window.setTimeout = (run, delay, ...rest) => {
+      if (delay !== ms) return set(run, delay, ...rest);
+      ++count;
+      // A real timer's number, which the page may clear as its own; it never runs.
+      const id = set(() => {}, 2147483647);
+      held.set(id, () => run(...rest));
+      return id;
+    };
+    window.clearTimeout = (id) => {
+      held.delete(id);
+      clear(id);
+    };`,
+    ms,
+  );
+  return async () => {
+    const count = await session.script(`
+      const { plain, held, count } = window.__keyvaneHeldTimers;
+      delete window.__keyvaneHeldTimers;
+      window.setTimeout = plain.set;
+      window.clearTimeout = plain.clear;
+      for (const [id, run] of held) {
+        plain.clear.call(window, id);
+        run();
+      }
+      return count();`);
+    if (count === 0) throw new Error(`the page set no timer of ${ms} ms while it was held`);
+  };
+}
+
 export async function readStore(session) {
   return fsp.readFile(session.storeFile(), "utf8");
 }
