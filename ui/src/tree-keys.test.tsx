@@ -1,6 +1,7 @@
-import { act, fireEvent, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { TYPE_AHEAD_MS } from "./tree-keys";
+import { TreeSidebar } from "./tree-sidebar";
 import { RUNNING } from "./test/fixtures";
 import { deferred, fakeBridge } from "./test/fake-bridge";
 import { renderApp } from "./test/render-app";
@@ -532,6 +533,56 @@ describe("focus after an action", () => {
     await act(async () => join.resolve("Connected successfully."));
     active.mockRestore();
     expect(focus.mock.contexts).toContain(screen.getByRole("button", { name: "Connect" }));
+  });
+});
+
+describe("a key's row drawn anew", () => {
+  // The tree alone: the page's own rescue of a lost focus comes a task later, when a key
+  // pressed meanwhile has already gone astray.
+  type Shown = { groups?: AppStore["groups"]; joinedKeyId?: string | null };
+  const renderTree = (first: Shown) => {
+    const noop = () => {};
+    const tree = ({ groups = SMALL.groups, joinedKeyId = null }: Shown) => (
+      <TreeSidebar
+        groups={groups}
+        selection={null}
+        renaming={null}
+        joinedKeyId={joinedKeyId}
+        onSelectGroup={noop}
+        onSelectKey={noop}
+        onContextMenuGroup={noop}
+        onContextMenuKey={noop}
+        onContextMenuEmpty={noop}
+        onRenameCommit={noop}
+        onRenameCancel={noop}
+      />
+    );
+    const view = render(tree(first));
+    return (next: Shown) => view.rerender(tree(next));
+  };
+  const focusNode = (name: string) => act(() => (node(name) as HTMLElement).focus());
+
+  it.each([
+    ["comes", null, "k1"],
+    ["goes", "k1", null],
+  ])("keeps the focus when the joined marker %s", (_, before, after) => {
+    const rerender = renderTree({ joinedKeyId: before });
+    const row = node("Office/Laptop");
+    focusNode("Office/Laptop");
+    rerender({ joinedKeyId: after });
+    // Drawn anew for a screen reader, which keeps the name it first read.
+    expect(node("Office/Laptop")).not.toBe(row);
+    expect(focused()).toBe("Office/Laptop");
+  });
+
+  it("takes no focus from elsewhere when its node comes back after it went with the focus", () => {
+    const rerender = renderTree({});
+    focusNode("Office/Laptop");
+    const [office, ...others] = SMALL.groups;
+    rerender({ groups: [{ ...office, keys: office.keys.slice(1) }, ...others] });
+    focusNode("Lab/Router");
+    rerender({});
+    expect(focused()).toBe("Lab/Router");
   });
 });
 

@@ -63,6 +63,8 @@ export interface GroupRowProps {
   menuTarget: NodeRef | null;
   joinedKeyId: string | null;
   tabStop: NodeRef | null;
+  // The ref of each key's row, which the row drawn in its place takes the focus over through.
+  carryFocus?: (row: HTMLElement | null) => (() => void) | undefined;
   // Where a windowed row goes, and how its height is reported.
   top?: number;
   measure?: (element: HTMLElement | null) => (() => void) | undefined;
@@ -87,6 +89,7 @@ export const GroupRow = memo(function GroupRow({
   menuTarget,
   joinedKeyId,
   tabStop,
+  carryFocus,
   top,
   measure,
   onToggle,
@@ -166,6 +169,7 @@ export const GroupRow = memo(function GroupRow({
                 menuTarget={menuTarget}
                 joined={key.id === joinedKeyId}
                 tabStop={tabStop}
+                carryFocus={carryFocus}
                 onSelectKey={onSelectKey}
                 onContextMenuKey={onContextMenuKey}
                 onRenameCommit={onRenameCommit}
@@ -188,6 +192,7 @@ interface KeyRowProps extends Pick<
   | "renaming"
   | "menuTarget"
   | "tabStop"
+  | "carryFocus"
   | "onSelectKey"
   | "onContextMenuKey"
   | "onRenameCommit"
@@ -209,6 +214,7 @@ function KeyRow({
   menuTarget,
   joined,
   tabStop,
+  carryFocus,
   onSelectKey,
   onContextMenuKey,
   onRenameCommit,
@@ -219,6 +225,7 @@ function KeyRow({
   const keySelected = sameNode(selected, ref);
   return (
     <li
+      ref={carryFocus}
       role="treeitem"
       data-node={nodeAttribute(ref)}
       className={sameNode(menuTarget, ref) ? MENU_TARGET : undefined}
@@ -272,7 +279,7 @@ function KeyRow({
 // A row is drawn anew when its words change (a new name, the joined marker coming or going):
 // a screen reader keeps the name it first read of a node, and WebKitGTK tells it of no change.
 // Its rename field is gone by then, and the focus request that follows a rename finds the
-// new row by its node.
+// new row by its node; a key's row that had the focus hands it on through `carryFocus`.
 export const rowKey = (id: string, name: string, joined = false) =>
   `${id}\n${name}${joined ? "\njoined" : ""}`;
 

@@ -187,6 +187,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
       menuTarget={menuTarget?.groupId === group.id ? menuTarget : null}
       joinedKeyId={group.keys.some((key) => key.id === joinedKeyId) ? joinedKeyId : null}
       tabStop={tabStop?.groupId === group.id ? tabStop : null}
+      carryFocus={focus.carryFocus}
       top={top}
       measure={windowed ? view.measure : undefined}
       onToggle={toggle}

@@ -2,6 +2,7 @@ import {
   useCallback,
   useImperativeHandle,
   useLayoutEffect,
+  useRef,
   useState,
   type FocusEvent,
   type Ref,
@@ -41,6 +42,8 @@ export interface TreeFocus extends TreeFocusHandle {
   // For the list: which node holds the focus, and the list itself handing it on.
   onFocus: (event: FocusEvent<HTMLElement>) => void;
   onBlur: (event: FocusEvent<HTMLElement>) => void;
+  // The ref of a key's row, which hands a focus the row had to the row drawn in its place.
+  carryFocus: (row: HTMLElement | null) => (() => void) | undefined;
 }
 
 // A node to focus once drawn. With `around`, the nodes shown when it was asked for, a node
@@ -79,6 +82,26 @@ export function useTreeFocus({ nodes, selection, list, ref }: TreeFocusOptions):
     } else list.current?.focus();
   }, [focusRequest, requested, tabStop, list]);
 
+  // A key's row is drawn anew when the joined marker comes or goes (tree-row.tsx), which a
+  // status answer does at any moment, the focus on the row or not. The row drawn in its place
+  // takes the focus over in the same drawing: left to a later task, the focus would wait on the
+  // page body meanwhile, where a key pressed then goes astray.
+  const carried = useRef<string | null>(null);
+  const carryFocus = useCallback((row: HTMLElement | null) => {
+    if (!row) return undefined;
+    if (carried.current !== null && row.dataset.node === carried.current) {
+      carried.current = null;
+      row.focus({ preventScroll: true });
+    }
+    return () => {
+      if (document.activeElement === row) carried.current = row.dataset.node ?? null;
+    };
+  }, []);
+  // A row gone for good, its node with it, hands its focus to nobody.
+  useLayoutEffect(() => {
+    carried.current = null;
+  });
+
   const latestNodes = useLatest(nodes);
   const focusNode = useCallback((node: NodeRef | null) => setFocusRequest({ node }), []);
   const focusAfterRemoving = useCallback(
@@ -99,5 +122,14 @@ export function useTreeFocus({ nodes, selection, list, ref }: TreeFocusOptions):
     if (!list.current?.contains(event.relatedTarget as Node | null)) setFocused(null);
   };
 
-  return { focused, requested, tabStop, focusNode, focusAfterRemoving, onFocus, onBlur };
+  return {
+    focused,
+    requested,
+    tabStop,
+    focusNode,
+    focusAfterRemoving,
+    onFocus,
+    onBlur,
+    carryFocus,
+  };
 }
