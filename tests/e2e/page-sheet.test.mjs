@@ -159,10 +159,9 @@ const FAMILIES = `
   return [...families];`;
 const GENERIC_FAMILIES = new Set(["serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui"]);
 
+// Found and clicked in one script: a notice may go by itself at any moment, its timer let go.
 const dismissNotice = async () => {
-  if (await session.script("return document.querySelector('.corner-notice') !== null")) {
-    await (await find(session, ".corner-notice")).click();
-  }
+  await session.script("document.querySelector('.corner-notice')?.click()");
   await waitFor("the notice to go", async () => await session.script("return !document.querySelector('.corner-notice')"));
 };
 

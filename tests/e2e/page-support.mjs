@@ -130,9 +130,9 @@ export const NOTICE_MS = 6000;
 
 // Holds back every timer of `ms` milliseconds the page sets from now on, so that a state it
 // would end stays while a loaded machine's slow steps read it. The returned release runs the
-// timers held and not cleared meanwhile, as though their time had just run out, and puts the
-// page's own timers back; it fails when none was set at all, which would mean the page's delay
-// is no longer `ms` and nothing was held.
+// timers held and not cleared meanwhile, as though their time had just run out (what they end
+// may go from then on), and puts the page's own timers back; it fails when none was set at all,
+// which would mean the page's delay is no longer `ms` and nothing was held.
 export async function holdTimers(session, ms) {
   await session.script(
     `const ms = arguments[0];
