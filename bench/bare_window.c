@@ -5,7 +5,8 @@
  *                          default cache model, the default context's data manager)
  *   bare_window --matched  keyvane's engine settings: compositing off, the document-viewer
  *                          cache model, a persistent data manager under XDG_DATA_HOME and
- *                          XDG_CACHE_HOME made the same way, and the same WebKitSettings
+ *                          XDG_CACHE_HOME made the same way, the same WebKitSettings and
+ *                          the same JavaScriptCore thresholds
  *
  * With KEYVANE_STARTUP_PROBE=TEXT it prints the same probe line as keyvane once TEXT is drawn.
  * With KEYVANE_BENCH_POLL_TOOL=PATH it also runs "PATH status --json" at once and every 5 s,
@@ -155,6 +156,11 @@ static gboolean run_tool(gpointer data) {
 
 int main(int argc, char** argv) {
   const gboolean matched = argc > 1 && strcmp(argv[1], "--matched") == 0;
+  if (matched) {
+    /* keyvane's SCRIPT_ENGINE_DEFAULTS (src/app/environment.hpp), unless set by hand. */
+    setenv("JSC_thresholdForJITAfterWarmUp", "20000", 0);
+    setenv("JSC_thresholdForJITSoon", "20000", 0);
+  }
   if (!gtk_init_check(NULL, NULL)) {
     fputs("bare_window: cannot open the display\n", stderr);
     return 101;

@@ -1,5 +1,5 @@
 // node bench/startup.mjs [--build-dir DIR] [--baseline-dir DIR] [--rounds N] [--sizes LIST]
-//                        [--idle-ms MS] [--quick]
+//                        [--idle-ms MS] [--quick] [--jsc NAME=VALUE,...;NAME=VALUE,...]
 //
 // Start-up time and memory of keyvane against two bare WebKitGTK windows (bench/bare_window.c):
 // one at WebKit's defaults, one with keyvane's engine settings (no GPU compositing, the
@@ -13,12 +13,14 @@
 // catalogues of each size in --sizes (keys, in groups of five). Memory is the PSS of every
 // process of the program after --idle-ms of idling, on the warm start of the smallest size.
 // Round 0 only warms the file cache. Figures are medians with the range over rounds; ratios
-// are taken within this run. The newest build also runs with two of JavaScriptCore's settings
-// changed (JSC_useJIT=0: the interpreter only; JSC_useDFGJIT=0: no optimising JIT tiers), which
-// the web process takes from the environment, to show what each costs and saves; and the PSS
+// are taken within this run. The newest build also runs with JavaScriptCore's settings
+// changed (JSC_useJIT=0: the interpreter only; JSC_useDFGJIT=0: no optimising JIT tiers; the
+// engine's own tier-up thresholds in place of keyvane's SCRIPT_ENGINE_DEFAULTS), which the web
+// process takes from the environment, to show what each costs and saves; and the PSS
 // is split by process (the UI process, WebKitWebProcess, WebKitNetworkProcess), and the web
 // process's by kind of mapping (support.mjs pssByMappingKiB: heap, JIT code, engine code,
-// other files).
+// other files). --jsc adds more such variants of the newest build, separated by ";", each a
+// list of settings (thresholdForJITAfterWarmUp=5000 becomes JSC_thresholdForJITAfterWarmUp=5000).
 // The anonymous memory of all processes (support.mjs anonymousKiB) is reported beside the PSS:
 // on a machine where other programs run WebKit too, the PSS of the shared libraries moves with
 // them, by tens of MiB, while the anonymous memory is the program's own.
@@ -54,8 +56,8 @@ import {
 } from "./support.mjs";
 
 const options = parseOptions(
-  "node bench/startup.mjs [--build-dir DIR] [--baseline-dir DIR] [--rounds N] [--sizes 100,10000] [--idle-ms MS] [--quick]",
-  { buildDir: "build", baselineDir: "", rounds: 5, sizes: "100,10000,100000", idleMs: 5000, quick: false },
+  "node bench/startup.mjs [--build-dir DIR] [--baseline-dir DIR] [--rounds N] [--sizes 100,10000] [--idle-ms MS] [--quick] [--jsc NAME=VALUE,...;...]",
+  { buildDir: "build", baselineDir: "", rounds: 5, sizes: "100,10000,100000", idleMs: 5000, quick: false, jsc: "" },
 );
 if (options.quick) Object.assign(options, { rounds: 1, sizes: "100", idleMs: 500 });
 const sizes = options.sizes.split(",").map(Number).sort((a, b) => a - b);
@@ -73,7 +75,23 @@ for (const build of builds) {
   }
 }
 const newest = builds.at(-1);
-for (const [what, env] of [["JIT off", { JSC_useJIT: "0" }], ["DFG off", { JSC_useDFGJIT: "0" }]]) {
+const variants = [
+  ["JIT off", { JSC_useJIT: "0" }],
+  ["DFG off", { JSC_useDFGJIT: "0" }],
+  ["JSC's own thresholds", { JSC_thresholdForJITAfterWarmUp: "500", JSC_thresholdForJITSoon: "100" }],
+  ...options.jsc
+    .split(";")
+    .filter(Boolean)
+    .map((list) => [list, Object.fromEntries(list.split(",").map((setting) => {
+      const [name, value] = setting.split("=");
+      if (!name || value === undefined) {
+        console.error(`bench: --jsc takes NAME=VALUE settings, not ${JSON.stringify(setting)}`);
+        process.exit(2);
+      }
+      return [`JSC_${name}`, value];
+    }))]),
+];
+for (const [what, env] of variants) {
   subjects.push({ label: `keyvane ${newest.label}, ${what}, ${sizes[0]} keys`, build: `${newest.label}, ${what}`, program: newest.program, args: [], keys: sizes[0], env });
 }
 for (const s of subjects) Object.assign(s, { cold: [], warm: [], pss: [], anon: [], byProcess: [], webByMapping: [], timelines: { cold: [], warm: [] } });
@@ -220,7 +238,7 @@ for (const build of builds) {
     row(`${keys} keys / ${sizes[0]} keys`, find(build.label, keys), small, keys <= 10000 ? "<= 1.3" : "<= 2");
   }
 }
-for (const what of ["JIT off", "DFG off"]) {
+for (const [what] of variants) {
   const variant = find(`${newest.label}, ${what}`, sizes[0]);
   ratios.push({ build: newest.label, what: `${what} / bare, keyvane's settings`, cold: ratio(variant.coldMs, bareMatched.coldMs), warm: ratio(variant.warmMs, bareMatched.warmMs), pss: ratio(variant.pssMiB, bareMatched.pssMiB), anon: ratio(variant.anonMiB, bareMatched.anonMiB), goal: "" });
   const plain = find(newest.label, sizes[0]);

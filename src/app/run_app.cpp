@@ -52,6 +52,7 @@ int fatal(const std::string& message) {
 int run_app() {
   // Before GTK or WebKit has looked at the environment.
   close_remote_inspection();
+  set_script_engine_defaults();
   start_commands();
   restore_child_signal();
   std::optional<Built> built;

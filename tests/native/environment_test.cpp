@@ -63,5 +63,26 @@ TEST(CloseRemoteInspection, WebView2SwitchesGoOnlyWhenTheyAskForRemoteDebugging)
   }
 }
 
+TEST(ScriptEngineDefaults, FillOnlyWhatTheEnvironmentLeavesUnset) {
+  struct Case {
+    const char* name;
+    const char* before;  // the first variable's value, or null for unset
+    const char* after;
+  };
+  const auto& [name, value] = SCRIPT_ENGINE_DEFAULTS[0];
+  const Case cases[] = {
+      {"unset", nullptr, value},
+      {"set by hand", "500", "500"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv env(name, c.before);
+    env.unset(SCRIPT_ENGINE_DEFAULTS[1].first);
+    set_script_engine_defaults();
+    EXPECT_EQ(get_env(name), c.after);
+    EXPECT_EQ(get_env(SCRIPT_ENGINE_DEFAULTS[1].first), SCRIPT_ENGINE_DEFAULTS[1].second);
+  }
+}
+
 }  // namespace
 }  // namespace keyvane
