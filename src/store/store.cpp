@@ -17,7 +17,6 @@ StoreSeen::Digest digest_of(std::string_view bytes) {
 
 void remember(StoreSeen* seen, const std::optional<std::string>& bytes) {
   if (!seen) return;
-  seen->known = true;
   seen->digest = bytes ? std::optional(digest_of(*bytes)) : std::nullopt;
 }
 
@@ -69,7 +68,7 @@ std::expected<void, std::string> save_store(const StoreLocation& location, const
   if (!path) return std::unexpected(path.error());
   auto text = format_store_file(store);
   if (!text) return std::unexpected("could not serialize store: " + text.error());
-  if (seen && seen->known && !overwrite) {
+  if (seen && !overwrite) {
     if (auto unchanged = unchanged_since_seen(*path, *seen); !unchanged) return unchanged;
   }
   if (auto written = replace_file(*path, *text); !written) {

@@ -71,8 +71,9 @@ struct StoreSeen {
     std::size_t hash = 0;
     bool operator==(const Digest&) const = default;
   };
-  bool known = false;            // nothing read or written yet
-  std::optional<Digest> digest;  // std::nullopt: there was no file
+  // std::nullopt: there was no file. A window that has read nothing yet has seen no file: it
+  // may create one, but not replace one it was never shown (its first load failed, say).
+  std::optional<Digest> digest;
 };
 
 inline constexpr const char* STORE_CHANGED_OUTSIDE =

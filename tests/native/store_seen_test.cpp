@@ -85,10 +85,10 @@ TEST(StoreSeen, AWindowSaveReplacesOnlyWhatItLastReadOrWrote) {
   }
 }
 
-// The window's Reload after an outside change: when what the other program wrote cannot be
-// read, the page keeps its own catalogue and the user has not seen the file, so the next save
-// (an edit, or the retry every status poll makes) must not write over it unasked.
-TEST(StoreSeen, AReloadThatCannotReadTheFileLetsNoSaveThrough) {
+// A load that cannot read the file: the page keeps its own catalogue (a Reload after an outside
+// change) or none at all (the window's first load), and the user has not seen the file, so no
+// save (an edit, or the retry every status poll makes) may write over it unasked.
+TEST(StoreSeen, ALoadThatCannotReadTheFileLetsNoSaveThrough) {
   const struct {
     const char* name;
     std::string theirs;
@@ -97,22 +97,29 @@ TEST(StoreSeen, AReloadThatCannotReadTheFileLetsNoSaveThrough) {
       {"not UTF-8", "{\"groups\":[{\"id\":\"g2\",\"name\":\"\xff\",\"keys\":[]}]}"},
       {"not a catalogue", "{\"groups\": 7}"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Folder folder;
-    StoreSeen seen;
-    ASSERT_TRUE(save_store(folder.app, kTheirs));
-    ASSERT_TRUE(load_store(folder.app, &seen));
-    folder.write(c.theirs);
-    ASSERT_FALSE(save_store(folder.app, kOurs, &seen));
+  for (const bool first_load : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (first_load ? ", first load" : ", reload"));
+      Folder folder;
+      StoreSeen seen;
+      if (first_load) {
+        fs::create_directories(folder.file().parent_path());
+        folder.write(c.theirs);
+      } else {
+        ASSERT_TRUE(save_store(folder.app, kTheirs));
+        ASSERT_TRUE(load_store(folder.app, &seen));
+        folder.write(c.theirs);
+        ASSERT_FALSE(save_store(folder.app, kOurs, &seen));
+      }
 
-    EXPECT_FALSE(load_store(folder.app, &seen));
-    EXPECT_EQ(save_store(folder.app, kOurs, &seen),
-              std::unexpected(std::string(STORE_CHANGED_OUTSIDE)));
-    EXPECT_EQ(folder.bytes(), c.theirs) << "the other program's file is gone";
-    // The user's own choice still writes.
-    EXPECT_TRUE(save_store(folder.app, kOurs, &seen, true));
-    EXPECT_EQ(folder.bytes(), *format_store_file(kOurs));
+      EXPECT_FALSE(load_store(folder.app, &seen));
+      EXPECT_EQ(save_store(folder.app, kOurs, &seen),
+                std::unexpected(std::string(STORE_CHANGED_OUTSIDE)));
+      EXPECT_EQ(folder.bytes(), c.theirs) << "the other program's file is gone";
+      // The user's own choice still writes.
+      EXPECT_TRUE(save_store(folder.app, kOurs, &seen, true));
+      EXPECT_EQ(folder.bytes(), *format_store_file(kOurs));
+    }
   }
 }
 
