@@ -128,6 +128,16 @@ TEST(ParseCallJson, ReadsByTheRulesOfTheCatalogueFile) {
       {"raw control character", "{\"a\":\"\x01\"}",
        "parse error: control character (\\u0000-\\u001F) found while parsing a string at line 1 "
        "column 7"},
+      // keyvane-invoke's arguments come as whatever bytes the shell passed.
+      {"a byte that starts no character", "{\"a\":\"\x80\"}",
+       "parse error: invalid UTF-8 in string at line 1 column 7"},
+      {"an overlong form", "{\"a\":\"\xC0\xAF\"}",
+       "parse error: invalid UTF-8 in string at line 1 column 7"},
+      {"a byte past the last lead", "{\"a\":\"\xF5\x80\x80\x80\"}",
+       "parse error: invalid UTF-8 in string at line 1 column 7"},
+      {"a character cut short", "{\"a\":\"\xC3(\"}",
+       "parse error: invalid UTF-8 in string at line 1 column 8"},
+      {"a whole character", "{\"a\":\"\xC3\xA9\"}", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

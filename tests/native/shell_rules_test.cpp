@@ -214,6 +214,8 @@ TEST(Bridge, MessageTextIsReadAsStrictlyAsTheCatalogueFile) {
        R"({"secret":")" + secret + R"(","name":"load_store"} x)", false},
       {"secret twice", call + R"({}, "secret":")" + secret + R"("})", false},
       {"args twice", call + R"({}, "args":{}})", false},
+      {"no colon before the arguments",
+       R"({"secret":")" + secret + R"(","name":"save_store","args" {}})", false},
       {"cut short", call + R"({"store":{"groups":[)", false},
       {"nested without bound", call + std::string(100'000, '[') + "}", false},
       {"not JSON", "secret=" + secret, false},
@@ -230,6 +232,12 @@ TEST(Bridge, MessageTextIsReadAsStrictlyAsTheCatalogueFile) {
   auto accepted = accept_message(SharedText::copy_of(call + R"( {"store" : [1, 2]} })"), secret);
   ASSERT_TRUE(accepted);
   EXPECT_EQ(accepted->args.text(), R"({"store" : [1, 2]})");
+  // Also when they come before the name.
+  auto early = accept_message(SharedText::copy_of(R"({"args": {"store" : [1, 2]} ,"secret":")" +
+                                                  secret + R"(","name":"save_store"})"),
+                              secret);
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->args.text(), R"({"store" : [1, 2]})");
 }
 
 TEST(Bridge, LaunchSecretsAreFreshAndOnlyInTheScript) {

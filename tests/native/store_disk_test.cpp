@@ -412,6 +412,15 @@ TEST_F(StoreDisk, SaveThroughASymbolicLinkReplacesTheFileItLeadsTo) {
          fs::create_symlink(synced / "store.json", file());
          return synced / "real.json";
        }},
+      {"a chain of links",
+       [&](const fs::path& synced) {
+         fs::create_symlink(synced / "1.json", file());
+         for (int i = 1; i < 5; ++i) {
+           fs::create_symlink(std::to_string(i + 1) + ".json",
+                              synced / (std::to_string(i) + ".json"));
+         }
+         return synced / "5.json";
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -444,6 +453,17 @@ TEST_F(StoreDisk, DanglingLinkIsRefusedOnLoadAndNothingIsWritten) {
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_FALSE(fs::exists(root_ / "unmounted"));
   EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"});
+}
+
+TEST_F(StoreDisk, LoopOfLinksIsRefusedOnLoadAndSave) {
+  fs::create_directories(dir());
+  fs::create_symlink(dir() / "other.json", file());
+  fs::create_symlink(file(), dir() / "other.json");
+  const std::string loop = "Too many levels of symbolic links (os error 40)";
+  EXPECT_EQ(load_store(app_), std::unexpected("could not read store: " + loop));
+  EXPECT_EQ(save_store(app_, kSmall), std::unexpected("could not write store: " + loop));
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(names_in(dir()), (std::vector<std::string>{"other.json", "store.json"}));
 }
 
 TEST_F(StoreDisk, ReadOnlyFileIsNotReplaced) {
@@ -508,18 +528,24 @@ TEST_F(StoreDisk, SaveSweepsCopiesThatKilledSavesLeftBehind) {
   leave(".store.json.fresh1", std::chrono::seconds(0));  // a save that has just begun
   leave(".store.json.toolong", std::chrono::hours(1));   // not a name saves use
   leave("notes.txt", std::chrono::hours(1));
+  leave("backup.json.Ab3xYz", std::chrono::hours(1));  // the length of a copy's name, not its start
+  // Not a copy, and opening it to look could wait for a writer for ever.
+  ASSERT_EQ(::mkfifo((dir() / ".store.json.Pipe01").c_str(), 0600), 0);
+  make_old(dir() / ".store.json.Pipe01", std::chrono::hours(1));
   const int writer = ::open((dir() / ".store.json.Q0q0Q0").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(::flock(writer, LOCK_EX), 0);
 
   ASSERT_TRUE(save_store(app_, kSmall).has_value());
   EXPECT_EQ(names_in(dir()),
-            (std::vector<std::string>{".store.json.Q0q0Q0", ".store.json.fresh1",
-                                      ".store.json.toolong", "notes.txt", "store.json"}));
+            (std::vector<std::string>{".store.json.Pipe01", ".store.json.Q0q0Q0",
+                                      ".store.json.fresh1", ".store.json.toolong",
+                                      "backup.json.Ab3xYz", "notes.txt", "store.json"}));
   ::close(writer);
 
   ASSERT_TRUE(save_store(app_, kSmall).has_value());
-  EXPECT_EQ(names_in(dir()), (std::vector<std::string>{".store.json.fresh1", ".store.json.toolong",
+  EXPECT_EQ(names_in(dir()), (std::vector<std::string>{".store.json.Pipe01", ".store.json.fresh1",
+                                                       ".store.json.toolong", "backup.json.Ab3xYz",
                                                        "notes.txt", "store.json"}));
 }
 
