@@ -3,6 +3,7 @@
 #include "common/build_config.hpp"
 #include "platform/env.hpp"
 #include "platform/program_search.hpp"
+#include "platform/windows_rules.hpp"
 #include "tailscale/tailscale.hpp"
 
 namespace keyvane {
@@ -22,7 +23,6 @@ constexpr std::array<WindowsRow, 3> kWindowsRows{{
 }};
 
 std::string windows_join(const std::string& folder, const char* relative) {
-  if (folder.empty()) return relative;
   const char last = folder.back();
   return last == '\\' || last == '/' ? folder + relative : folder + "\\" + relative;
 }
@@ -33,7 +33,9 @@ std::string locate_tailscale(ToolPlatform platform, const LocateChecks& checks) 
   if (platform == ToolPlatform::windows) {
     for (const auto& row : kWindowsRows) {
       const auto folder = checks.get_env(row.variable);
-      if (!folder) continue;
+      // An empty or relative value would name a tool in the current folder, which no program
+      // search of ours looks in: someone else's tailscale.exe there would get the auth key.
+      if (!folder || !is_absolute_windows_path(*folder)) continue;
       const std::string candidate = windows_join(*folder, row.relative_path);
       if (checks.exists(candidate)) return candidate;
     }
