@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "common/json.hpp"
@@ -161,41 +162,67 @@ pid_t child_of(pid_t parent) {
   return -1;
 }
 
+// Starts the driver on `words` against a tool that never ends, sends it `signal` once the tool
+// has started (after `while_running`), and returns the tool and how the driver ended.
+struct Signalled {
+  pid_t tool = -1;
+  int status = 0;
+};
+Signalled signal_during_run(
+    std::vector<std::string> words, int signal,
+    const std::function<void()>& while_running = [] {}) {
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t driver = -1;
+  EXPECT_EQ(::posix_spawn(&driver, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  Signalled got;
+  if (driver < 0) return got;
+  got.tool = child_of(driver);
+  EXPECT_GT(got.tool, 0) << "the tool never started";
+  while_running();
+  ::kill(driver, signal);
+
+  pid_t ended = 0;
+  for (int attempt = 0; attempt < 800 && ended == 0; ++attempt) {
+    ended = ::waitpid(driver, &got.status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (ended == 0) {
+    ::kill(driver, SIGKILL);
+    ::waitpid(driver, &got.status, 0);
+    ADD_FAILURE() << "the driver did not end";
+  }
+  return got;
+}
+
 TEST_F(FakeToolOnPath, AnExitSignalDuringAJoinEndsTheDriverAndLeavesTheJoinToFinish) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::sigabbrev_np(signal));
     fake({{"HANG", "1"}});
     env_.set("XDG_DATA_HOME", data_.path().string());
-    std::vector<std::string> words = {KEYVANE_INVOKE_PATH, "connect_key",
-                                      R"({"authKey":"tskey-auth-secret"})"};
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t driver = -1;
-    ASSERT_EQ(::posix_spawn(&driver, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-
-    const pid_t tool = child_of(driver);
-    ASSERT_GT(tool, 0) << "the tool never started";
-    EXPECT_TRUE(std::filesystem::is_empty(runtime_.path())) << "the key went through a file";
-    ::kill(driver, signal);
-
-    int status = 0;
-    pid_t ended = 0;
-    for (int attempt = 0; attempt < 800 && ended == 0; ++attempt) {
-      ended = ::waitpid(driver, &status, WNOHANG);
-      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    if (ended == 0) {
-      ::kill(driver, SIGKILL);
-      ::waitpid(driver, &status, 0);
-      ADD_FAILURE() << "the driver did not end";
-    }
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    const auto got = signal_during_run(
+        {KEYVANE_INVOKE_PATH, "connect_key", R"({"authKey":"tskey-auth-secret"})"}, signal, [&] {
+          EXPECT_TRUE(std::filesystem::is_empty(runtime_.path())) << "the key went through a file";
+        });
+    ASSERT_GT(got.tool, 0);
+    EXPECT_TRUE(WIFSIGNALED(got.status) && WTERMSIG(got.status) == signal) << got.status;
     // The join is the tool's to finish; this one would hang for ever, so the test ends it.
-    EXPECT_FALSE(testing::process_ended(tool)) << "the join was cut off";
-    ::kill(tool, SIGKILL);
+    EXPECT_FALSE(testing::process_ended(got.tool)) << "the join was cut off";
+    ::kill(got.tool, SIGKILL);
     EXPECT_TRUE(std::filesystem::is_empty(runtime_.path()));
   }
+}
+
+// The run the signal stops answers before the process has ended; that answer is not the
+// command's outcome, and the driver still ends as the signal ends it.
+TEST_F(FakeToolOnPath, AnExitSignalThatStopsARunEndsTheDriverAsTheSignalWould) {
+  fake({{"HANG", "1"}});
+  env_.set("XDG_DATA_HOME", data_.path().string());
+  const auto got = signal_during_run({KEYVANE_INVOKE_PATH, "tailscale_status"}, SIGTERM);
+  ASSERT_GT(got.tool, 0);
+  EXPECT_TRUE(WIFSIGNALED(got.status) && WTERMSIG(got.status) == SIGTERM) << got.status;
+  EXPECT_TRUE(testing::process_ended(got.tool)) << "the status run outlived the driver";
 }
 
 }  // namespace
