@@ -36,8 +36,8 @@ void close_remote_inspection() {
 
 void set_script_engine_defaults() {
   for (const auto& [name, value] : SCRIPT_ENGINE_DEFAULTS) {
-    // A variable that cannot be set leaves the engine at its own thresholds: slower to settle,
-    // never wrong.
+    // A variable that cannot be set leaves the engine at its own thresholds: more memory, never
+    // a wrong result.
     if (!get_env(name)) (void)set_env(name, value);
   }
 }
