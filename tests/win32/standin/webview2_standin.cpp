@@ -89,8 +89,12 @@ bool env_is(const char* name, const char* value) {
 
 // ---- what the window did ------------------------------------------------------------------------
 
-std::mutex log_mutex;
-std::condition_variable log_changed;
+// What the driver's thread waits on is never destroyed. The program's way out ends that thread
+// wherever it is, also just woken by the window's thread and not yet through its wait; a
+// condition variable of winpthreads destroyed after that waits for ever for the waiter to
+// finish, and the program never ends.
+std::mutex& log_mutex = *new std::mutex;
+std::condition_variable& log_changed = *new std::condition_variable;
 std::vector<std::string> log_entries;
 
 void record(std::string event) {
@@ -736,8 +740,8 @@ struct Pending {
   std::string answer;
   bool done = false;
 };
-std::mutex pending_mutex;
-std::condition_variable pending_done;
+std::mutex& pending_mutex = *new std::mutex;
+std::condition_variable& pending_done = *new std::condition_variable;
 
 bool read_line(HANDLE pipe, std::string& line) {
   line.clear();
