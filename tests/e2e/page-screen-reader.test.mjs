@@ -262,26 +262,10 @@ test("words that change are heard anew, and the focus goes along", async () => {
   };
   // "Copied" goes back after COPIED_MS, which a loaded machine can spend before the reader has
   // read it: its timer is held until the row that waits for "Copy" lets it run.
+  let releaseCopied;
   const holdingCopied = (action) => async () => {
-    await session.script(`
-      const plain = window.setTimeout;
-      window.__plainSetTimeout = plain;
-      window.__held = [];
-      window.setTimeout = (run, ms, ...rest) => {
-        if (ms !== 1500) return plain(run, ms, ...rest);
-        const id = plain(run, 3600000, ...rest);
-        window.__held.push(() => { clearTimeout(id); run(...rest); });
-        return id;
-      };`);
+    releaseCopied = await holdTimers(session, COPIED_MS);
     await action();
-  };
-  const releaseCopied = async () => {
-    const held = await session.script(`
-      window.setTimeout = window.__plainSetTimeout;
-      const held = window.__held.splice(0);
-      held.forEach((run) => run());
-      return held.length;`);
-    assert.equal(held, 1, "the copy's timer of 1500 ms was held");
   };
   const rows = [
     { role: "push button", before: "Reveal", after: "Hide", action: click("Reveal"), focused: true },
@@ -290,7 +274,7 @@ test("words that change are heard anew, and the focus goes along", async () => {
     { role: "push button", before: "Cancel edit", after: "Edit", action: click("Cancel edit"), focused: true },
     { role: "push button", before: "Copy", after: "Copied", action: holdingCopied(click("Copy")), focused: true },
     // Back on its own after a moment, the focus still on it.
-    { role: "push button", before: "Copied", after: "Copy", action: releaseCopied, focused: true },
+    { role: "push button", before: "Copied", after: "Copy", action: () => releaseCopied(), focused: true },
     {
       role: "tree item",
       before: "Phone",
