@@ -22,6 +22,9 @@
 #include <time.h>
 #include <webkit2/webkit2.h>
 
+#include "app/script_engine_defaults.h"
+#include "shell/startup_probe_script.h"
+
 static const char kPage[] =
     "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>bare</title>"
     "<style>body{font:14px sans-serif;margin:0;display:flex;height:100vh}"
@@ -52,37 +55,8 @@ static void on_probe(WebKitUserContentManager* manager, WebKitJavascriptResult* 
   g_free(timeline);
 }
 
-/* keyvane's probe (src/shell/automation.cpp), the same script. */
-static const char kProbeScript[] =
-    "(() => {"
-    "  const want = \"%s\";"
-    "  const probe = window.webkit.messageHandlers.keyvaneStartupProbe;"
-    "  const at = {};"
-    "  const mark = (name) => { if (!(name in at)) at[name] = Math.round(performance.now() * 10) / "
-    "10; };"
-    "  document.addEventListener('DOMContentLoaded', () => mark('domContentLoaded'));"
-    "  const seen = () => document.body && document.body.textContent.includes(want);"
-    "  const done = () => requestAnimationFrame(() => requestAnimationFrame(() => {"
-    "    mark('drawn');"
-    "    const nav = performance.getEntriesByType('navigation')[0];"
-    "    const marks = performance.getEntriesByType('mark');"
-    "    for (const m of marks) at['mark ' + m.name] = Math.round(m.startTime * 10) / 10;"
-    "    probe.postMessage(JSON.stringify({ responseEnd: nav ? nav.responseEnd : null, ...at }));"
-    "  }));"
-    "  const watch = new MutationObserver((records) => {"
-    "    if (!seen()) return;"
-    "    watch.disconnect();"
-    "    mark('seen');"
-    "    const added = records.flatMap((r) => [...r.addedNodes]).find((n) => n.nodeType === 1)"
-    "      || document.documentElement;"
-    "    void getComputedStyle(added).color;"
-    "    mark('styled');"
-    "    void added.offsetHeight;"
-    "    mark('laidOut');"
-    "    done();"
-    "  });"
-    "  watch.observe(document, { childList: true, subtree: true, characterData: true });"
-    "})();";
+/* keyvane's own probe script. */
+static const char kProbeScript[] = KEYVANE_STARTUP_PROBE_SCRIPT;
 
 static void install_probe(WebKitUserContentManager* content, const char* probe) {
   gchar* quoted = g_strescape(probe, NULL);
@@ -157,9 +131,9 @@ static gboolean run_tool(gpointer data) {
 int main(int argc, char** argv) {
   const gboolean matched = argc > 1 && strcmp(argv[1], "--matched") == 0;
   if (matched) {
-    /* keyvane's SCRIPT_ENGINE_DEFAULTS (src/app/environment.hpp), unless set by hand. */
-    setenv("JSC_thresholdForJITAfterWarmUp", "20000", 0);
-    setenv("JSC_thresholdForJITSoon", "20000", 0);
+    /* keyvane's script engine settings, unless set by hand. */
+    static const char* const engine[][2] = {KEYVANE_SCRIPT_ENGINE_DEFAULTS};
+    for (size_t i = 0; i < G_N_ELEMENTS(engine); ++i) setenv(engine[i][0], engine[i][1], 0);
   }
   if (!gtk_init_check(NULL, NULL)) {
     fputs("bare_window: cannot open the display\n", stderr);

@@ -2,6 +2,8 @@
 #include <array>
 #include <utility>
 
+#include "app/script_engine_defaults.h"
+
 namespace keyvane {
 
 // The variables with which WebKit offers a page for remote inspection on a local port, where
@@ -20,17 +22,9 @@ inline constexpr const char* WEBVIEW2_BROWSER_ARGUMENTS = "WEBVIEW2_ADDITIONAL_B
 // sets it to reach the window.
 void close_remote_inspection();
 
-// JavaScriptCore's tier-up thresholds, which the web process reads from its environment. At the
-// engine's own (500 calls or loop turns; 100 for code compiled once before) the page's start-up
-// code, run a few hundred times at most, goes through the baseline JIT, and its compiled code and
-// profiles stay as long as the page: some 6 MiB, a quarter of the web process's heap, and the
-// compiling slows the start. At 20,000 only what runs in earnest is compiled (the tree's filter
-// over thousands of keys, which keeps its speed past the first keystroke). bench/startup.mjs and
-// bench/page-filter.mjs weigh both. WebView2's engine reads none of them.
-inline constexpr std::array<std::pair<const char*, const char*>, 2> SCRIPT_ENGINE_DEFAULTS{{
-    {"JSC_thresholdForJITAfterWarmUp", "20000"},
-    {"JSC_thresholdForJITSoon", "20000"},
-}};
+// The script engine's settings of script_engine_defaults.h, as NAME and VALUE.
+inline constexpr auto SCRIPT_ENGINE_DEFAULTS =
+    std::to_array<std::pair<const char*, const char*>>({KEYVANE_SCRIPT_ENGINE_DEFAULTS});
 
 // Sets them where the environment does not already: a value someone set on purpose, to study
 // the engine, stays.
