@@ -31,6 +31,9 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     cssCodeSplit: false,
+    // One character past Latin-1 ("…", "🌙") and the engine keeps the whole script as 16-bit
+    // text for as long as the page lives; escaped, the same strings cost half as much.
+    rolldownOptions: { output: { charset: "ascii" } },
   },
   test: {
     environment: "jsdom",

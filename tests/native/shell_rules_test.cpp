@@ -1,6 +1,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <span>
@@ -445,6 +446,12 @@ TEST(Assets, TheBuiltTableHoldsThePageBuild) {
     auto content = decompress_asset(asset);
     ASSERT_TRUE(content) << content.error();
     EXPECT_EQ(content->size(), asset.size);
+    // A single character past Latin-1 and the web engine keeps the whole script as 16-bit text.
+    if (asset.content_type == "text/javascript") {
+      const auto wide = std::ranges::find_if(*content, [](char c) { return (c & 0x80) != 0; });
+      EXPECT_EQ(wide, content->end())
+          << "the script is not ASCII at byte " << (wide - content->begin());
+    }
     ++by_type[std::string(asset.content_type)];
   }
   EXPECT_EQ(by_type["text/html"], 1);
