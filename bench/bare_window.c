@@ -7,6 +7,8 @@
  *                          cache model, a persistent data manager under XDG_DATA_HOME and
  *                          XDG_CACHE_HOME made the same way, the same WebKitSettings and
  *                          the same JavaScriptCore thresholds
+ *   --page FILE            shows FILE in place of the built-in page (bench/memory-floor.mjs
+ *                          shows what a page of a given make-up costs on its own)
  *
  * With KEYVANE_STARTUP_PROBE=TEXT it prints the same probe line as keyvane once TEXT is drawn.
  * With KEYVANE_BENCH_POLL_TOOL=PATH it also runs "PATH status --json" at once and every 5 s,
@@ -34,10 +36,13 @@ static const char kPage[] =
     "for(let i=1;i<=20;i++){const li=document.createElement('li');"
     "li.textContent='Bench group '+i;tree.append(li);}</script></body></html>";
 
+static const char* page = kPage;
+static gsize page_size = sizeof kPage - 1;
+
 static void serve(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
-  GInputStream* stream = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, NULL);
-  webkit_uri_scheme_request_finish(request, stream, sizeof kPage - 1, "text/html");
+  GInputStream* stream = g_memory_input_stream_new_from_data(page, (gssize)page_size, NULL);
+  webkit_uri_scheme_request_finish(request, stream, (gint64)page_size, "text/html");
   g_object_unref(stream);
 }
 
@@ -129,7 +134,23 @@ static gboolean run_tool(gpointer data) {
 }
 
 int main(int argc, char** argv) {
-  const gboolean matched = argc > 1 && strcmp(argv[1], "--matched") == 0;
+  gboolean matched = FALSE;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--matched") == 0) {
+      matched = TRUE;
+    } else if (strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
+      gchar* text = NULL;
+      GError* error = NULL;
+      if (!g_file_get_contents(argv[++i], &text, &page_size, &error)) {
+        fprintf(stderr, "bare_window: %s\n", error->message);
+        return 2;
+      }
+      page = text;
+    } else {
+      fputs("usage: bare_window [--matched] [--page FILE]\n", stderr);
+      return 2;
+    }
+  }
   if (matched) {
     /* keyvane's script engine settings, unless set by hand. */
     static const char* const engine[][2] = {KEYVANE_SCRIPT_ENGINE_DEFAULTS};

@@ -16,7 +16,9 @@
 // are taken within this run. The newest build also runs with JavaScriptCore's settings
 // changed (JSC_useJIT=0: the interpreter only; JSC_useDFGJIT=0: no optimising JIT tiers; the
 // engine's own tier-up thresholds in place of keyvane's SCRIPT_ENGINE_DEFAULTS), which the web
-// process takes from the environment, to show what each costs and saves; and the PSS
+// process takes from the environment, to show what each costs and saves, each against the bare
+// window with the same setting (the engine's own share of a setting is no saving of the page's)
+// as well as against keyvane as built; and the PSS
 // is split by process (the UI process, WebKitWebProcess, WebKitNetworkProcess), and the web
 // process's by kind of mapping (support.mjs pssByMappingKiB: heap, JIT code, engine code,
 // other files). --jsc adds more such variants of the newest build, separated by ";", each a
@@ -91,8 +93,11 @@ const variants = [
       return [`JSC_${name}`, value];
     }))]),
 ];
+// Each setting reaches the bare window's web process as well: much of what a setting saves is
+// the engine's own, and a ratio against the bare window without it would credit that to the page.
 for (const [what, env] of variants) {
   subjects.push({ label: `keyvane ${newest.label}, ${what}, ${sizes[0]} keys`, build: `${newest.label}, ${what}`, program: newest.program, args: [], keys: sizes[0], env });
+  subjects.push({ label: `bare, keyvane's settings, ${what}`, build: `bare, ${what}`, program: benchProgram("bare_window"), args: ["--matched"], keys: sizes[0], env });
 }
 for (const s of subjects) Object.assign(s, { cold: [], warm: [], pss: [], anon: [], byProcess: [], webByMapping: [], timelines: { cold: [], warm: [] } });
 
@@ -240,7 +245,8 @@ for (const build of builds) {
 }
 for (const [what] of variants) {
   const variant = find(`${newest.label}, ${what}`, sizes[0]);
-  ratios.push({ build: newest.label, what: `${what} / bare, keyvane's settings`, cold: ratio(variant.coldMs, bareMatched.coldMs), warm: ratio(variant.warmMs, bareMatched.warmMs), pss: ratio(variant.pssMiB, bareMatched.pssMiB), anon: ratio(variant.anonMiB, bareMatched.anonMiB), goal: "" });
+  const bareVariant = find(`bare, ${what}`, sizes[0]);
+  ratios.push({ build: newest.label, what: `${what} / bare, keyvane's settings, ${what}`, cold: ratio(variant.coldMs, bareVariant.coldMs), warm: ratio(variant.warmMs, bareVariant.warmMs), pss: ratio(variant.pssMiB, bareVariant.pssMiB), anon: ratio(variant.anonMiB, bareVariant.anonMiB), goal: "" });
   const plain = find(newest.label, sizes[0]);
   ratios.push({ build: newest.label, what: `${what} / as built`, cold: ratio(variant.coldMs, plain.coldMs), warm: ratio(variant.warmMs, plain.warmMs), pss: ratio(variant.pssMiB, plain.pssMiB), anon: ratio(variant.anonMiB, plain.anonMiB), goal: "" });
 }
