@@ -31,7 +31,8 @@
 // that start, the document's arrival, DOMContentLoaded (the page's script has run), the text
 // in the document, its style resolved, its layout done (the probe forces both as soon as the
 // text is in, so the engine's two steps are told apart from the painting that follows), and
-// the first frame showing it (medians over rounds).
+// the first frame showing it (medians over rounds), and the page's own performance marks
+// (ui/src/main.tsx: the script starting, the catalogue arriving, React's first drawing done).
 import fsp from "node:fs/promises";
 
 import {

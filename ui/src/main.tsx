@@ -9,9 +9,13 @@ import { AppShell } from "./app-shell";
 import { loadStore } from "./commands";
 import { mountWhenLoaded, startFirstLoad } from "./first-load";
 
+// Marks of the start for bench/startup.mjs, which reads them through the start-up probe: where
+// the script starts, the catalogue arrives and React has drawn the page.
+performance.mark("script");
 const firstLoad = startFirstLoad(loadStore);
+firstLoad.outcome.then(() => performance.mark("catalogue"));
 const root = createRoot(document.getElementById("root")!);
-mountWhenLoaded(firstLoad, () =>
+mountWhenLoaded(firstLoad, () => {
   // Drawn at once, so the first frame after the catalogue's arrival shows the tree.
   flushSync(() =>
     root.render(
@@ -19,5 +23,6 @@ mountWhenLoaded(firstLoad, () =>
         <AppShell firstLoad={firstLoad} />
       </StrictMode>,
     ),
-  ),
-);
+  );
+  performance.mark("rendered");
+});
