@@ -95,6 +95,7 @@ async function captureDrawing() {
     html = await session.evaluate("return document.documentElement.outerHTML");
   } finally {
     await session.close();
+    await fsp.rm(home.root, { recursive: true, force: true });
   }
   const assets = path.join(buildDir, "ui", "dist", "assets");
   const css = await fsp.readFile(path.join(assets, fs.readdirSync(assets).find((f) => f.endsWith(".css"))), "utf8");
@@ -126,13 +127,17 @@ for (let round = 0; round < options.rounds; ++round) {
   for (let i = 0; i < subjects.length; ++i) {
     const subject = subjects[(i + round) % subjects.length];
     const home = await harness.makeHome();
-    await writeCatalogue(harness, home, keys);
-    await stopTree((await launchProbed(harness, subject.program, subject.args, home, PROBE_TEXT)).child);
-    const { child } = await launchProbed(harness, subject.program, subject.args, home, PROBE_TEXT);
-    await sleep(options.idleMs);
-    subject.anon.push(treeAnonymousMiB(child.pid));
-    subject.pss.push(treePssMiB(child.pid));
-    await stopTree(child);
+    try {
+      await writeCatalogue(harness, home, keys);
+      await stopTree((await launchProbed(harness, subject.program, subject.args, home, PROBE_TEXT)).child);
+      const { child } = await launchProbed(harness, subject.program, subject.args, home, PROBE_TEXT);
+      await sleep(options.idleMs);
+      subject.anon.push(treeAnonymousMiB(child.pid));
+      subject.pss.push(treePssMiB(child.pid));
+      await stopTree(child);
+    } finally {
+      await fsp.rm(home.root, { recursive: true, force: true });
+    }
   }
 }
 await fsp.rm(work, { recursive: true, force: true });
