@@ -30,6 +30,7 @@ import {
   ratio,
   saveResults,
   sleep,
+  spread,
   stats,
   stopTree,
   times,
@@ -126,11 +127,6 @@ async function placeWindows(displayName) {
 
 const [bare, barePolling] = subjects;
 const of = (s, what) => s.runs.map((r) => r[what]);
-// "median (lowest-highest)" over the runs.
-const spread = (values, digits = 0) => {
-  const st = stats(values);
-  return st.n > 1 ? `${fmt(st.median, digits)} (${fmt(st.min, digits)}-${fmt(st.max, digits)})` : fmt(st.median, digits);
-};
 // Ratios within each run, so each pair was measured side by side.
 const ratios = (s, yardstick, what) => s.runs.map((r, i) => ratio(r[what], yardstick.runs[i][what]));
 const timesSpread = (values) => {

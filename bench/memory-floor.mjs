@@ -30,7 +30,7 @@ import {
   ratio,
   saveResults,
   sleep,
-  stats,
+  spread,
   stopTree,
   times,
   treeAnonymousMiB,
@@ -142,18 +142,14 @@ for (let round = 0; round < options.rounds; ++round) {
 }
 await fsp.rm(work, { recursive: true, force: true });
 
-const spread = (values) => {
-  const s = stats(values);
-  return `${fmt(s.median, 1)} (${fmt(s.min, 1)}-${fmt(s.max, 1)})`;
-};
 const [base] = subjects;
 console.log(`memory after ${options.idleMs} ms idle, warm start, medians of ${options.rounds} rounds`);
 printTable([
   ["", "anonymous MiB", "PSS MiB", "anonymous", "PSS", "anonymous over bare MiB"],
   ...subjects.map((s) => [
     s.label,
-    spread(s.anon),
-    spread(s.pss),
+    spread(s.anon, 1),
+    spread(s.pss, 1),
     times(ratio(median(s.anon), median(base.anon))),
     times(ratio(median(s.pss), median(base.pss))),
     fmt(median(s.anon) - median(base.anon), 1),

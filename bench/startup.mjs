@@ -50,7 +50,7 @@ import {
   ratio,
   saveResults,
   sleep,
-  stats,
+  spread,
   stopTree,
   times,
   treeAnonymousMiB,
@@ -167,11 +167,6 @@ const summary = subjects.map((s) => ({
     [...new Set(s.byProcess.flatMap(Object.keys))].map((name) => [name, median(s.byProcess.map((p) => p[name] ?? 0))]),
   ),
 }));
-// "median (lowest-highest)" over the rounds.
-const spread = (values, digits = 0) => {
-  const st = stats(values);
-  return st.n > 1 ? `${fmt(st.median, digits)} (${fmt(st.min, digits)}-${fmt(st.max, digits)})` : fmt(st.median, digits);
-};
 const find = (build, keys) => summary.find((s) => s.build === build && s.keys === keys);
 const [bareDefault, bareMatched] = summary;
 

@@ -255,6 +255,11 @@ export function stats(values) {
 export const fmt = (value, digits = 0) => (Number.isFinite(value) ? value.toFixed(digits) : "-");
 export const ratio = (a, b) => (Number.isFinite(a) && Number.isFinite(b) && b > 0 ? a / b : NaN);
 export const times = (value) => (Number.isFinite(value) ? `${value.toFixed(2)}x` : "-");
+// "median (lowest-highest)" over runs or rounds; the median alone for a single value.
+export const spread = (values, digits = 0) => {
+  const st = stats(values);
+  return st.n > 1 ? `${fmt(st.median, digits)} (${fmt(st.min, digits)}-${fmt(st.max, digits)})` : fmt(st.median, digits);
+};
 
 // Rows of cells, left column left-aligned, the rest right-aligned.
 export function printTable(rows) {
