@@ -1,6 +1,7 @@
 import { act, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { deferred, fakeBridge } from "./test/fake-bridge";
+import { RUNNING, STOPPED } from "./test/fixtures";
 import { cornerNotice, footer, menuItem, pane, renderApp, settle, tree } from "./test/render-app";
 
 vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
@@ -76,6 +77,46 @@ describe("a join under way", () => {
     await user.click(keyLinks()[1]);
     expect(resultLine()).toBeNull();
     expect(cornerNotice()).toBeNull();
+  });
+
+  it("keeps its result line while the machine stays as the join left it, and drops it after a leave", async () => {
+    let status = STOPPED;
+    fakeBridge.on("connect_key", () => {
+      status = RUNNING;
+      return "Connected successfully.";
+    });
+    fakeBridge.on("disconnect", () => {
+      status = STOPPED;
+      return "Disconnected.";
+    });
+    const { user } = await renderApp({ status: () => status, expectSaves: false });
+    await user.click(keyLinks()[1]);
+    await user.click(screen.getByRole("button", { name: "Connect" }));
+    await settle();
+    expect(footer().querySelector(".status-text")).toHaveTextContent("Connected");
+    expect(resultLine()).toHaveTextContent("Connected successfully.");
+
+    await user.click(screen.getByRole("button", { name: "Disconnect" }));
+    await settle();
+    expect(footer().querySelector(".status-text")).toHaveTextContent("Disconnected");
+    expect(resultLine()).toBeNull();
+  });
+
+  it("drops its result line when another join starts, from the key's menu as well", async () => {
+    fakeBridge.on("connect_key", () => Promise.reject("backend error: invalid key\n"));
+    const { user } = await renderApp({ expectSaves: false });
+    await user.click(keyLinks()[1]);
+    await user.click(screen.getByRole("button", { name: "Connect" }));
+    await settle();
+    expect(resultLine()).toHaveTextContent("backend error: invalid key");
+
+    fakeBridge.on("connect_key", () => new Promise(() => {}));
+    await act(async () => {
+      keyLinks()[1].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true }));
+    });
+    await act(async () => menuItem("Connect").click());
+    expect(joiningLines()).toHaveLength(1);
+    expect(resultLine()).toBeNull();
   });
 
   it.each([

@@ -119,7 +119,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     refreshStatus,
     onLeft: forgetJoin,
   });
-  const joins = useJoins(selection, {
+  const joins = useJoins(selection, status, {
     selection: latestSelection,
     setNotice,
     refreshStatus,

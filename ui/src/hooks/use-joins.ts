@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { cancelJoin, connectKey } from "../commands";
-import type { HeadscaleKey, NodeRef, Notice } from "../types";
+import type { HeadscaleKey, NodeRef, Notice, TailscaleStatus } from "../types";
 
 // A join under way. Where it was started decides where its outcome goes: one from a key's pane
 // reports on that pane's result line while the pane shows the key, and in the corner notice
@@ -18,6 +18,10 @@ export interface JoinResult {
   readonly groupId: string;
   readonly keyId: string;
   readonly notice: Notice;
+  readonly joinId: number;
+  // The machine's state as the status asked for after the join found it; the line speaks of
+  // that state, so it goes once the state is another.
+  readonly after?: string;
 }
 
 const showsKey = (selection: NodeRef | null, groupId: string, keyId: string) =>
@@ -27,7 +31,7 @@ export interface JoinDeps {
   // The selection of the latest drawing, read when a join ends.
   selection: RefObject<NodeRef | null>;
   setNotice: (notice: Notice) => void;
-  refreshStatus: () => void;
+  refreshStatus: () => Promise<TailscaleStatus>;
   // Names the key a join that worked was made with.
   onJoined: (keyId: string) => void;
 }
@@ -35,7 +39,11 @@ export interface JoinDeps {
 // The joins under way, the pane's result line, and the ways to start and cancel a join. The
 // joins live here rather than in the pane, so that leaving the pane neither loses a join's
 // outcome nor hides that it still runs.
-export function useJoins(currentSelection: NodeRef | null, deps: JoinDeps) {
+export function useJoins(
+  currentSelection: NodeRef | null,
+  status: TailscaleStatus | null,
+  deps: JoinDeps,
+) {
   const [joins, setJoins] = useState<readonly RunningJoin[]>([]);
   const [result, setResult] = useState<JoinResult | null>(null);
   const nextId = useRef(0);
@@ -47,6 +55,15 @@ export function useJoins(currentSelection: NodeRef | null, deps: JoinDeps) {
       shown && !showsKey(currentSelection, shown.groupId, shown.keyId) ? null : shown,
     );
   }, [currentSelection]);
+  // Nor does it outlive the machine's state it reported on: after a leave, a join from
+  // elsewhere or the service stopping, "Connected successfully." would speak of a machine that
+  // is gone.
+  const state = status?.state;
+  useEffect(() => {
+    setResult((shown) =>
+      shown?.after !== undefined && state !== undefined && state !== shown.after ? null : shown,
+    );
+  }, [state]);
 
   const startJoin = useCallback(
     (groupId: string, key: HeadscaleKey, origin: RunningJoin["origin"]) => {
@@ -59,7 +76,8 @@ export function useJoins(currentSelection: NodeRef | null, deps: JoinDeps) {
         origin,
       };
       setJoins((running) => [...running, join]);
-      if (origin === "pane") setResult(null);
+      // A new join makes the last one's outcome old news, wherever either was started.
+      setResult(null);
       void connectKey(key.authKey)
         .then(
           (message): Notice => ({ ok: true, message }),
@@ -68,12 +86,13 @@ export function useJoins(currentSelection: NodeRef | null, deps: JoinDeps) {
         .then((notice) => {
           setJoins((running) => running.filter((j) => j.id !== join.id));
           if (notice.ok) onJoined(key.id);
-          if (origin === "pane" && showsKey(selection.current, groupId, key.id)) {
-            setResult({ groupId, keyId: key.id, notice });
-          } else {
-            setNotice(notice);
-          }
-          refreshStatus();
+          const onLine = origin === "pane" && showsKey(selection.current, groupId, key.id);
+          if (onLine) setResult({ groupId, keyId: key.id, notice, joinId: join.id });
+          else setNotice(notice);
+          void refreshStatus().then(({ state }) => {
+            if (!onLine) return;
+            setResult((shown) => (shown?.joinId === join.id ? { ...shown, after: state } : shown));
+          });
         });
     },
     [selection, setNotice, refreshStatus, onJoined],

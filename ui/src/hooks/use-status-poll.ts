@@ -13,26 +13,31 @@ export interface StatusPollOptions {
 }
 
 // Asks for the status now and every STATUS_POLL_MS, running `onTick` with each timed question;
-// returns the one-off refresh. Answers are not serialised: whichever arrives last wins. An
+// returns the one-off refresh, whose promise gives its answer. Answers are not serialised: whichever arrives last wins. An
 // answer equal to the last one is not passed on at all, so an unchanged status (nearly every
 // poll) draws nothing: even setting an equal value can cost React one more render of the whole
 // shell.
-export function useStatusPoll({ setStatus, onTick = () => {} }: StatusPollOptions): () => void {
+export function useStatusPoll({
+  setStatus,
+  onTick = () => {},
+}: StatusPollOptions): () => Promise<TailscaleStatus> {
   const shown = useRef<TailscaleStatus | null>(null);
   const tick = useLatest(onTick);
   const refreshStatus = useCallback(() => {
     const show = (next: TailscaleStatus) => {
-      if (sameStatus(shown.current, next)) return;
-      shown.current = next;
-      setStatus(next);
+      if (!sameStatus(shown.current, next)) {
+        shown.current = next;
+        setStatus(next);
+      }
+      return next;
     };
-    tailscaleStatus().then(show, (reason) => show(fallbackStatus(reason)));
+    return tailscaleStatus().then(show, (reason) => show(fallbackStatus(reason)));
   }, [setStatus]);
 
   useEffect(() => {
-    refreshStatus();
+    void refreshStatus();
     const timer = setInterval(() => {
-      refreshStatus();
+      void refreshStatus();
       tick.current();
     }, STATUS_POLL_MS);
     return () => clearInterval(timer);
