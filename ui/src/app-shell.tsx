@@ -72,7 +72,11 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     setLoaded(true);
   }, []);
   useCatalogueLoad({ onLoaded: showLoaded, onFailed: setLoadError, firstLoad });
-  const showError = useCallback((message: string) => setNotice({ ok: false, message }), []);
+  // A deletion whose save failed can still be taken back: its Undo stays beside the error.
+  const showError = useCallback(
+    (message: string) => setNotice((shown) => ({ ok: false, message, undo: shown?.undo })),
+    [],
+  );
   const showReloaded = useCallback((reloaded: AppStore) => {
     setStore(reloaded);
     setRenaming(null);
@@ -137,11 +141,13 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     store: latestStore,
     tree,
   });
+  // Delete in the tree, which has moved its focus on already; the selection follows it there.
   const deleteNode = useCallback(
-    (node: NodeRef) =>
-      node.type === "group"
-        ? operations.deleteGroup(node.groupId)
-        : operations.deleteKey(node.groupId, node.keyId),
+    (node: NodeRef) => {
+      const next = tree.current?.nodeAfterRemoving(node) ?? null;
+      if (node.type === "group") operations.deleteGroup(node.groupId, next);
+      else operations.deleteKey(node.groupId, node.keyId, next);
+    },
     [operations],
   );
   const focusTree = useCallback(() => tree.current?.focusNode(null), []);
@@ -189,8 +195,10 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
         keyItem={selectedKey}
         onSave={(name, authKey) => operations.updateKey(groupId, keyId, name, authKey)}
         onDelete={() => {
-          tree.current?.focusAfterRemoving(keyRef(groupId, keyId));
-          operations.deleteKey(groupId, keyId);
+          const node = keyRef(groupId, keyId);
+          const next = tree.current?.nodeAfterRemoving(node) ?? null;
+          tree.current?.focusAfterRemoving(node);
+          operations.deleteKey(groupId, keyId, next);
         }}
         joined={marked?.keyId === keyId}
         connecting={joins.joins.some((j) => j.groupId === groupId && j.keyId === keyId)}

@@ -52,6 +52,31 @@ describe("undoing a deletion", () => {
     expect(saves()).toHaveLength(2);
   });
 
+  it.each([
+    ["a save that failed", "could not write store: No space left on device (os error 28)"],
+    [
+      "a file changed by another program",
+      "could not write store: store.json was changed by another program since Keyvane last read it",
+    ],
+  ])("keeps Undo beside the error of %s", async (_, reason) => {
+    const { user, saves } = await renderApp({ expectSaves: false });
+    fakeBridge.on("save_store", () => Promise.reject(reason));
+    await user.click(keyLinks()[0]);
+    await user.click(within(pane()).getByRole("button", { name: "Delete" }));
+    await settle();
+    expect(cornerNotice()).toHaveClass("corner-notice-error");
+    expect(cornerNotice()).toHaveTextContent(reason);
+
+    await user.click(undoButton()!);
+    await settle();
+    expect(
+      saves()
+        .at(-1)!
+        .groups[0].keys.map((k) => k.id),
+    ).toEqual(["k1", "k2"]);
+    expect(keyLinks()[0]).toHaveClass("tree-node-selected");
+  });
+
   it("leaves Ctrl+Z in a text field to the field", async () => {
     const { user, saves } = await renderApp();
     await user.pointer({ keys: "[MouseRight]", target: groupRow("Home") });

@@ -21,9 +21,22 @@ interface CornerNoticeProps {
 // Drawn inside a live region (status or alert by `ok`), which speaks it. The notice is one
 // group, so its message and its Undo button reach a screen reader as one new child, read whole.
 export function CornerNotice({ notice, onDismiss, onUndo, actions }: CornerNoticeProps) {
+  const undo = onUndo && (
+    <button
+      type="button"
+      className="corner-notice-undo"
+      title="Undo (Ctrl+Z works until the next change, also once this notice has gone)"
+      onClick={(event) => {
+        event.stopPropagation();
+        onUndo();
+      }}
+    >
+      Undo
+    </button>
+  );
   return (
     <div
-      className={`corner-notice ${notice.ok ? "corner-notice-ok" : "corner-notice-error"}${onUndo ? " corner-notice-with-undo" : ""}`}
+      className={`corner-notice ${notice.ok ? "corner-notice-ok" : "corner-notice-error"}${undo && !actions ? " corner-notice-with-undo" : ""}`}
       role="group"
       onClick={onDismiss}
     >
@@ -31,6 +44,7 @@ export function CornerNotice({ notice, onDismiss, onUndo, actions }: CornerNotic
         <>
           <span className="corner-notice-message">{notice.message}</span>
           <span className="corner-notice-actions">
+            {undo}
             {actions.map((action) => (
               <button
                 key={action.label}
@@ -47,20 +61,10 @@ export function CornerNotice({ notice, onDismiss, onUndo, actions }: CornerNotic
             ))}
           </span>
         </>
-      ) : onUndo ? (
+      ) : undo ? (
         <>
           <span className="corner-notice-message">{notice.message}</span>
-          <button
-            type="button"
-            className="corner-notice-undo"
-            title="Undo (Ctrl+Z works until the next change, also once this notice has gone)"
-            onClick={(event) => {
-              event.stopPropagation();
-              onUndo();
-            }}
-          >
-            Undo
-          </button>
+          {undo}
         </>
       ) : (
         notice.message

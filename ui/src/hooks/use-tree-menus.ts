@@ -31,7 +31,12 @@ export function useTreeMenus({
       setContextMenu({ x: event.clientX, y: event.clientY, items, node });
     };
     const focus = (node: NodeRef) => tree.current?.focusNode(node);
-    const focusAfterRemoving = (node: NodeRef) => tree.current?.focusAfterRemoving(node);
+    // The focus and the selection both pass to the node shown in the deleted one's place.
+    const removing = (node: NodeRef) => {
+      const next = tree.current?.nodeAfterRemoving(node) ?? null;
+      tree.current?.focusAfterRemoving(node);
+      return next;
+    };
     const { addGroup, addKey, deleteGroup, deleteKey, selectKey, startRename } = operations;
     return {
       openEmptyMenu: (event: MenuOpenEvent) =>
@@ -45,8 +50,7 @@ export function useTreeMenus({
             label: "Delete group",
             danger: true,
             onClick: () => {
-              focusAfterRemoving(node);
-              deleteGroup(groupId);
+              deleteGroup(groupId, removing(node));
             },
           },
         ]);
@@ -76,8 +80,7 @@ export function useTreeMenus({
             label: "Delete",
             danger: true,
             onClick: () => {
-              focusAfterRemoving(node);
-              deleteKey(groupId, keyId);
+              deleteKey(groupId, keyId, removing(node));
             },
           },
         ]);
