@@ -103,12 +103,15 @@ describe("a join under way", () => {
   });
 
   it("drops its result line when another join starts, from the key's menu as well", async () => {
-    fakeBridge.on("connect_key", () => Promise.reject("backend error: invalid key\n"));
+    const refusal = "backend error: register request: http 401: authkey expired\n";
+    fakeBridge.on("connect_key", () => Promise.reject(refusal));
     const { user } = await renderApp({ expectSaves: false });
     await user.click(keyLinks()[1]);
     await user.click(screen.getByRole("button", { name: "Connect" }));
     await settle();
-    expect(resultLine()).toHaveTextContent("backend error: invalid key");
+    expect(resultLine()!.textContent).toBe(
+      `The server refused this key: it has expired.\n${refusal}`,
+    );
 
     fakeBridge.on("connect_key", () => new Promise(() => {}));
     await act(async () => {

@@ -47,7 +47,7 @@ describe("the This machine pane", () => {
 
     status = { ...STOPPED, state: "Unavailable", error: "failed to connect to local tailscaled" };
     await act(() => vi.advanceTimersByTimeAsync(STATUS_POLL_MS));
-    expect(pane()).toHaveTextContent("Tailscale cannot be reached on this machine.");
+    expect(pane()).toHaveTextContent("The Tailscale service is not running on this machine.");
     expect(pane().querySelector(".key-status-error")).toHaveTextContent(
       "failed to connect to local tailscaled",
     );

@@ -5,6 +5,7 @@ import {
   isTrouble,
   sameStatus,
   statusClass,
+  stateInWords,
   statusLabel,
   statusTooltip,
 } from "./status";
@@ -96,6 +97,63 @@ describe("status indicator", () => {
     ],
   ])("tooltip %s", (_, status, tooltip) => {
     expect(statusTooltip(status)).toBe(tooltip);
+  });
+
+  it.each([
+    [
+      "the program not found",
+      "could not run the Tailscale CLI (program not found). Is Tailscale installed on this machine?",
+      "Tailscale is not installed",
+      /not installed on this machine/,
+    ],
+    [
+      "the program's file gone",
+      "could not run the Tailscale CLI (No such file or directory (os error 2)). Is Tailscale installed on this machine?",
+      "Tailscale is not installed",
+      /not installed on this machine/,
+    ],
+    [
+      "the program refused",
+      "could not run the Tailscale CLI (Permission denied (os error 13)). Is Tailscale installed on this machine?",
+      "Tailscale unavailable",
+      /cannot be reached/,
+    ],
+    [
+      "tailscaled not running (Linux)",
+      "failed to connect to local tailscaled; it doesn't appear to be running (sudo systemctl start tailscaled ?)\n",
+      "The Tailscale service is not running",
+      /service is not running on this machine/,
+    ],
+    [
+      "the service not running (Windows)",
+      "failed to connect to local tailscaled process; is the Tailscale service running?\n",
+      "The Tailscale service is not running",
+      /service is not running on this machine/,
+    ],
+    [
+      "the service not running (macOS)",
+      "failed to connect to local Tailscale service; is Tailscale running?\n",
+      "The Tailscale service is not running",
+      /service is not running on this machine/,
+    ],
+    [
+      "a service running but not answering",
+      "failed to connect to local tailscaled (which appears to be running as tailscaled, pid 7). Got error: timeout\n",
+      "Tailscale unavailable",
+      /cannot be reached/,
+    ],
+    [
+      "a task that failed",
+      "status task failed: cancelled",
+      "Tailscale unavailable",
+      /cannot be reached/,
+    ],
+  ])("tells %s apart by its words", (_, error, label, words) => {
+    const status = withState("Unavailable", { error });
+    expect(statusLabel(status)).toBe(label);
+    expect(stateInWords(status)).toMatch(words);
+    // The tool's own words stay in the tooltip.
+    expect(statusTooltip(status)).toBe(`State: Unavailable\n${error}`);
   });
 
   it("turns a failed query into the Unavailable record with the reason", () => {

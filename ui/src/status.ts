@@ -9,8 +9,34 @@ const STATE_LABELS: Readonly<Record<string, string>> = {
   Unavailable: "Tailscale unavailable",
 };
 
+// Why the status could not be had, read from the failure's words: the program could not be
+// found, or the tool reports that its service does not answer (Linux, macOS and Windows word it
+// each their own way, all starting so). A service the tool finds running but cannot reach is
+// neither.
+export type UnavailableCause = "not-installed" | "service-stopped" | "other";
+
+const TOOL_MISSING =
+  /^could not run the Tailscale CLI \((?:program not found|.*\(os error [23]\))\)\./;
+const SERVICE_STOPPED = /failed to connect to local tailscale(?!d \(which appears to be running)/i;
+
+export function unavailableCause(status: TailscaleStatus | null): UnavailableCause | null {
+  if (status?.state !== "Unavailable") return null;
+  const error = status.error ?? "";
+  if (TOOL_MISSING.test(error)) return "not-installed";
+  if (SERVICE_STOPPED.test(error)) return "service-stopped";
+  return "other";
+}
+
+const UNAVAILABLE_LABELS: Readonly<Record<UnavailableCause, string>> = {
+  "not-installed": "Tailscale is not installed",
+  "service-stopped": "The Tailscale service is not running",
+  other: "Tailscale unavailable",
+};
+
 export function statusLabel(status: TailscaleStatus | null): string {
   if (status === null) return "Checking…";
+  const cause = unavailableCause(status);
+  if (cause) return UNAVAILABLE_LABELS[cause];
   if (status.state === "Running") {
     return status.tailnet ? `Connected — ${status.tailnet}` : "Connected";
   }
@@ -42,9 +68,18 @@ const STATE_WORDS: Readonly<Record<string, string>> = {
   Unavailable: "Tailscale cannot be reached on this machine.",
 };
 
+const UNAVAILABLE_WORDS: Readonly<Record<UnavailableCause, string>> = {
+  "not-installed": "Tailscale is not installed on this machine. Install it to join a network.",
+  "service-stopped":
+    "The Tailscale service is not running on this machine. Start it to join a network.",
+  other: STATE_WORDS.Unavailable,
+};
+
 // The state as a sentence, for the "This machine" pane.
 export function stateInWords(status: TailscaleStatus | null): string {
   if (status === null) return "Checking Tailscale status…";
+  const cause = unavailableCause(status);
+  if (cause) return UNAVAILABLE_WORDS[cause];
   return Object.hasOwn(STATE_WORDS, status.state)
     ? STATE_WORDS[status.state]
     : `Tailscale reports the state \u201c${status.state}\u201d.`;

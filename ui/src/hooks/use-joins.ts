@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { cancelJoin, connectKey } from "../commands";
+import { explainJoinFailure } from "../join-refusals";
 import type { HeadscaleKey, NodeRef, Notice, TailscaleStatus } from "../types";
 
 // A join under way. Where it was started decides where its outcome goes: one from a key's pane
@@ -81,7 +82,7 @@ export function useJoins(
       void connectKey(key.authKey)
         .then(
           (message): Notice => ({ ok: true, message }),
-          (reason): Notice => ({ ok: false, message: String(reason) }),
+          (reason): Notice => ({ ok: false, message: explainJoinFailure(String(reason)) }),
         )
         .then((notice) => {
           setJoins((running) => running.filter((j) => j.id !== join.id));
