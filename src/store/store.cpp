@@ -15,6 +15,16 @@ StoreSeen::Digest digest_of(std::string_view bytes) {
   return {bytes.size(), std::hash<std::string_view>{}(bytes)};
 }
 
+// "could not write store /home/ann/.local/share/com.brontel.keyvane/store.json: Permission
+// denied (os error 13)": the user needs to know which file to repair, move or chmod. A failure
+// that names the file itself already (a link to nothing) is not told it twice.
+std::string failed_on(std::string_view step, const std::filesystem::path& path,
+                      const std::string& error) {
+  const std::string named = path.string();
+  if (error.starts_with(named)) return std::string(step) + ": " + error;
+  return std::string(step) + " " + named + ": " + error;
+}
+
 void remember(StoreSeen* seen, const std::optional<std::string>& bytes) {
   if (!seen) return;
   seen->digest = bytes ? std::optional(digest_of(*bytes)) : std::nullopt;
@@ -25,7 +35,7 @@ void remember(StoreSeen* seen, const std::optional<std::string>& bytes) {
 std::expected<void, std::string> unchanged_since_seen(const std::filesystem::path& path,
                                                       const StoreSeen& seen) {
   auto bytes = read_whole_file(path, MAX_STORE_BYTES);
-  if (!bytes) return std::unexpected("could not write store: " + bytes.error());
+  if (!bytes) return std::unexpected(failed_on("could not write store", path, bytes.error()));
   const auto now = *bytes ? std::optional(digest_of(**bytes)) : std::nullopt;
   if (now != seen.digest) return std::unexpected(std::string(STORE_CHANGED_OUTSIDE));
   return {};
@@ -46,16 +56,17 @@ std::expected<AppStore, std::string> load_store(const StoreLocation& location, S
   auto path = store_path(location);
   if (!path) return std::unexpected(path.error());
   auto bytes = read_whole_file(*path, MAX_STORE_BYTES);
-  if (!bytes) return std::unexpected("could not read store: " + bytes.error());
+  if (!bytes) return std::unexpected(failed_on("could not read store", *path, bytes.error()));
   if (!*bytes) {
     remember(seen, *bytes);
     return AppStore{};
   }
   if (!is_valid_utf8(**bytes)) {
-    return std::unexpected(std::string("could not read store: stream did not contain valid UTF-8"));
+    return std::unexpected(
+        failed_on("could not read store", *path, "stream did not contain valid UTF-8"));
   }
   auto store = parse_store_file(**bytes);
-  if (!store) return std::unexpected("could not parse store: " + store.error());
+  if (!store) return std::unexpected(failed_on("could not parse store", *path, store.error()));
   // Only a file the page was shown counts as seen: one it could not be shown (another program's
   // edit half done, say) is still someone else's, and the next save must not replace it unasked.
   remember(seen, *bytes);
@@ -72,7 +83,7 @@ std::expected<void, std::string> save_store(const StoreLocation& location, const
     if (auto unchanged = unchanged_since_seen(*path, *seen); !unchanged) return unchanged;
   }
   if (auto written = replace_file(*path, *text); !written) {
-    return std::unexpected("could not write store: " + written.error());
+    return std::unexpected(failed_on("could not write store", *path, written.error()));
   }
   remember(seen, *text);
   return {};

@@ -19,6 +19,7 @@ import {
   menuItem,
   readStore,
   renameInTree,
+  storeText,
   rightClick,
   styleOf,
   textOf,
@@ -30,6 +31,8 @@ import {
   waitForTree,
   writeStore,
 } from "./page-support.mjs";
+
+const startsWith = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}`);
 
 const start = sessionsClosedAfterAll();
 
@@ -160,7 +163,12 @@ test("a store.json that does not parse stays byte for byte, and the page says wh
   const before = { hash: sha256(bytes), mtime: fs.statSync(file).mtimeMs };
   const session = await start({ home });
   try {
-    const reason = await waitForText(session, ".load-error", /^could not parse store: /);
+    // The reason names the file in full, for the user to find it.
+    const reason = await waitForText(
+      session,
+      ".load-error",
+      startsWith(`could not parse store ${file}: `),
+    );
     assert.match(reason, / at line 2 column \d+$/);
     assert.equal(await textOf(session, ".app-shell p"), "Loading…");
     assert.equal((await findAll(session, ".tree-sidebar")).length, 0);
@@ -179,4 +187,15 @@ test("a store.json that does not parse stays byte for byte, and the page says wh
     assert.equal(fs.statSync(file).mtimeMs, before.mtime);
     await fsp.rm(home.root, { recursive: true, force: true });
   }
+});
+
+test("Try again on the loading screen reads a store.json repaired meanwhile", async () => {
+  const home = await makeHome();
+  const file = await writeStore(home, "{");
+  const session = await start({ home });
+  await waitForText(session, ".load-error", startsWith(`could not parse store ${file}: `));
+  await writeStore(home, storeText({ groups: [{ id: "g1", name: "Office", keys: [] }] }));
+  await (await button(session, "Try again")).click();
+  await groupRow(session, "Office");
+  assert.equal((await findAll(session, ".load-error")).length, 0);
 });

@@ -115,7 +115,8 @@ test("a store.json marked read-only is not replaced: Not saved says why", async 
   await waitForText(session, ".save-failed", "Not saved");
   assert.equal(
     await session.script("return document.querySelector('.save-failed').title"),
-    "could not write store: Permission denied (os error 13)",
+    // Named, so the user knows which file to make writable again.
+    `could not write store ${file}: Permission denied (os error 13)`,
   );
   assert.deepEqual(JSON.parse(await fsp.readFile(file, "utf8")), catalogue());
 

@@ -449,7 +449,7 @@ test("a save that does not reach the disk is spoken as its marker appears", asyn
     check(await tree(), {
       role: "section",
       text: "\u26a0\ufe0e Not saved",
-      description: "could not write store: Permission denied (os error 13)",
+      description: `could not write store ${storeFile(home)}: Permission denied (os error 13)`,
       states: ["focusable"],
     });
   } finally {

@@ -87,6 +87,10 @@ class StoreDisk : public ::testing::Test {
 
   fs::path dir() const { return data_home_ / kIdentifier; }
   fs::path file() const { return dir() / "store.json"; }
+  // A store command's failure names the file it failed on.
+  std::string failed(std::string_view step, std::string_view detail) const {
+    return std::string(step) + " " + file().string() + ": " + std::string(detail);
+  }
 
   StoreLocation app_{kIdentifier};
   fs::path root_;
@@ -190,17 +194,18 @@ TEST_F(StoreDisk, UnreadableFilesAreRefusedAndLeftAlone) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {"empty file", "", "could not parse store: EOF while parsing a value at line 1 column 0"},
+      {"empty file", "",
+       failed("could not parse store", "EOF while parsing a value at line 1 column 0")},
       {"byte-order mark", "\xef\xbb\xbf{\"groups\":[]}",
-       "could not parse store: expected value at line 1 column 1"},
+       failed("could not parse store", "expected value at line 1 column 1")},
       {"wrong type", "{\n  \"groups\": null\n}",
-       "could not parse store: invalid type: null, expected a list at line 2 column 16"},
+       failed("could not parse store", "invalid type: null, expected a list at line 2 column 16")},
       {"Latin-1 text", "{\"groups\":[{\"id\":\"g\",\"name\":\"caf\xe9\",\"keys\":[]}]}",
-       "could not read store: stream did not contain valid UTF-8"},
+       failed("could not read store", "stream did not contain valid UTF-8")},
       {"truncated UTF-8 at the end", "{\"groups\":[]}\xe2\x82",
-       "could not read store: stream did not contain valid UTF-8"},
+       failed("could not read store", "stream did not contain valid UTF-8")},
       {"encoded surrogate", "{\"groups\":[],\"x\":\"\xed\xa0\x80\"}",
-       "could not read store: stream did not contain valid UTF-8"},
+       failed("could not read store", "stream did not contain valid UTF-8")},
   };
   ASSERT_TRUE(store_path(app_).has_value());
   for (const auto& c : cases) {
@@ -219,11 +224,11 @@ TEST_F(StoreDisk, DirectoryAtStoreJsonIsReportedAndUntouched) {
 
   auto loaded = load_store(app_);
   ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(loaded.error(), "could not read store: Is a directory (os error 21)");
+  EXPECT_EQ(loaded.error(), failed("could not read store", "Is a directory (os error 21)"));
 
   auto saved = save_store(app_, kSmall);
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error(), "could not write store: Is a directory (os error 21)");
+  EXPECT_EQ(saved.error(), failed("could not write store", "Is a directory (os error 21)"));
 
   EXPECT_EQ(names_in(file()), std::vector<std::string>{"keep"});
   EXPECT_EQ(testing::read_file(file() / "keep"), "precious");
@@ -234,7 +239,7 @@ TEST_F(StoreDisk, EmptyDirectoryAtStoreJsonIsNotReplacedEither) {
   fs::create_directories(file());
   auto saved = save_store(app_, kSmall);
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error(), "could not write store: Is a directory (os error 21)");
+  EXPECT_EQ(saved.error(), failed("could not write store", "Is a directory (os error 21)"));
   EXPECT_TRUE(fs::is_directory(file()));
   EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"});
 }
@@ -297,7 +302,7 @@ TEST_F(StoreDisk, FailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
     saved = save_store(app_, large_store());
   }
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error(), "could not write store: File too large (os error 27)");
+  EXPECT_EQ(saved.error(), failed("could not write store", "File too large (os error 27)"));
   EXPECT_EQ(testing::read_file(file()), before);
   EXPECT_EQ(mode_of(file()), 0600u);
   EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"});
@@ -318,9 +323,10 @@ TEST_F(StoreDisk, SaveOverTheFileSizeLimitFailsInsteadOfKillingTheProgram) {
         limit.rlim_cur = 1000;
         ::setrlimit(RLIMIT_FSIZE, &limit);
         auto saved = save_store(app_, large_store());
-        const bool clean = !saved &&
-                           saved.error() == "could not write store: File too large (os error 27)" &&
-                           names_in(dir()) == std::vector<std::string>{};
+        const bool clean =
+            !saved &&
+            saved.error() == failed("could not write store", "File too large (os error 27)") &&
+            names_in(dir()) == std::vector<std::string>{};
         std::_Exit(clean ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -334,11 +340,11 @@ TEST_F(StoreDisk, OnlyRegularFilesAreRead) {
   };
   const std::vector<Case> cases{
       {"named pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
-       "could not read store: not a regular file (a named pipe)"},
+       failed("could not read store", "not a regular file (a named pipe)")},
       {"link to /dev/null", [](const fs::path& at) { fs::create_symlink("/dev/null", at); },
-       "could not read store: not a regular file (a character device)"},
+       failed("could not read store", "not a regular file (a character device)")},
       {"link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
-       "could not read store: not a regular file (a character device)"},
+       failed("could not read store", "not a regular file (a character device)")},
   };
   ASSERT_TRUE(store_path(app_).has_value());
   for (const auto& c : cases) {
@@ -460,8 +466,8 @@ TEST_F(StoreDisk, LoopOfLinksIsRefusedOnLoadAndSave) {
   fs::create_symlink(dir() / "other.json", file());
   fs::create_symlink(file(), dir() / "other.json");
   const std::string loop = "Too many levels of symbolic links (os error 40)";
-  EXPECT_EQ(load_store(app_), std::unexpected("could not read store: " + loop));
-  EXPECT_EQ(save_store(app_, kSmall), std::unexpected("could not write store: " + loop));
+  EXPECT_EQ(load_store(app_), std::unexpected(failed("could not read store", loop)));
+  EXPECT_EQ(save_store(app_, kSmall), std::unexpected(failed("could not write store", loop)));
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_EQ(names_in(dir()), (std::vector<std::string>{"other.json", "store.json"}));
 }
@@ -483,7 +489,7 @@ TEST_F(StoreDisk, ReadOnlyFileIsNotReplaced) {
 
     auto saved = save_store(app_, large_store());
     ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(saved.error(), "could not write store: Permission denied (os error 13)");
+    EXPECT_EQ(saved.error(), failed("could not write store", "Permission denied (os error 13)"));
     EXPECT_EQ(testing::read_file(target), before);
     EXPECT_EQ(mode_of(target), 0400u);
     EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"});
@@ -500,7 +506,7 @@ TEST_F(StoreDisk, OversizedFileIsRefusedBeforeItIsRead) {
     fs::resize_file(file(), size);  // sparse: no disk is used
     auto loaded = load_store(app_);
     ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error(), "could not read store: it is " + std::to_string(size) +
+    EXPECT_EQ(loaded.error(), failed("could not read store", "it is ") + std::to_string(size) +
                                   " bytes long, more than the " + std::to_string(MAX_STORE_BYTES) +
                                   " bytes allowed");
     EXPECT_EQ(fs::file_size(file()), size);

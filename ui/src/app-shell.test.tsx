@@ -81,6 +81,31 @@ describe("loading and saving", () => {
     ]);
   });
 
+  it("offers Try again on the loading screen, which reads the file once more", async () => {
+    const reason =
+      "could not parse store /home/ann/.local/share/com.brontel.keyvane/store.json: expected value at line 1 column 1";
+    let answer: () => unknown = () => Promise.reject(reason);
+    const { user } = await renderApp({ store: () => answer(), expectSaves: false });
+    const retry = screen.getByRole("button", { name: "Try again" });
+    expect(screen.getByRole("alert")).toHaveTextContent(reason);
+    const spoken = screen.getByRole("alert").firstElementChild;
+
+    await user.click(retry);
+    await settle();
+    expect(fakeBridge.callsOf("load_store")).toHaveLength(2);
+    // The same reason is drawn anew, so that it is spoken again; the button keeps the focus.
+    expect(screen.getByRole("alert")).toHaveTextContent(reason);
+    expect(screen.getByRole("alert").firstElementChild).not.toBe(spoken);
+    expect(retry).toHaveFocus();
+
+    answer = () => sampleStore();
+    await user.click(retry);
+    await settle();
+    expect(groupRow("Office")).toBeInTheDocument();
+    // What was just read is not written back.
+    expect(fakeBridge.callsOf("save_store")).toEqual([]);
+  });
+
   it("keeps the loading screen with the reason when loading fails, and never saves", async () => {
     vi.useFakeTimers();
     await renderApp({

@@ -1,5 +1,6 @@
 import { useCallback, useMemo, useRef, useState } from "react";
 import { EMPTY_STORE, findGroup, keyRef } from "./catalogue";
+import { loadStore } from "./commands";
 import type { FirstLoad } from "./first-load";
 import { ContextMenu } from "./context-menu";
 import { CornerNotice, type CornerNoticeState, type NoticeAction } from "./corner-notice";
@@ -72,6 +73,15 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     setLoaded(true);
   }, []);
   useCatalogueLoad({ onLoaded: showLoaded, onFailed: setLoadError, firstLoad });
+  // Each failed attempt draws its reason anew, so a screen reader speaks it again even when
+  // the words are the same.
+  const [loadAttempt, setLoadAttempt] = useState(0);
+  const retryLoad = useCallback(() => {
+    loadStore().then(showLoaded, (reason) => {
+      setLoadError(String(reason));
+      setLoadAttempt((n) => n + 1);
+    });
+  }, [showLoaded]);
   // A deletion whose save failed can still be taken back: its Undo stays beside the error.
   const showError = useCallback(
     (message: string) => setNotice((shown) => ({ ok: false, message, undo: shown?.undo })),
@@ -157,7 +167,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
   );
   useFocusRescue(focusTree);
 
-  if (!loaded) return <LoadingScreen error={loadError} />;
+  if (!loaded) return <LoadingScreen error={loadError} attempt={loadAttempt} onRetry={retryLoad} />;
 
   const marked = markedKey(store, status, joinedKeyId);
 
@@ -275,21 +285,37 @@ function changedOutsideChoices(reload: () => void, overwrite: () => void): Notic
   ];
 }
 
-function LoadingScreen({ error }: { error: string | null }) {
+function LoadingScreen({
+  error,
+  attempt,
+  onRetry,
+}: {
+  error: string | null;
+  attempt: number;
+  onRetry: () => void;
+}) {
   return (
     <main className="app-shell app-shell-loading">
       <p>Loading…</p>
       <LiveRegion assertive>
         {error !== null && (
-          <div>
+          <div key={attempt}>
             <p className="load-error">{error}</p>
             <p className="detail-subtle">
               The catalogue file on disk was left as it is, and nothing is saved while it cannot be
-              read. Repair or move store.json, then start Keyvane again.
+              read. Repair or move the file, then press Try again.
             </p>
           </div>
         )}
       </LiveRegion>
+      {/* Outside the alert, so that pressing it keeps the focus while the reason is spoken. */}
+      {error !== null && (
+        <p>
+          <button type="button" className="load-retry" onClick={onRetry}>
+            Try again
+          </button>
+        </p>
+      )}
     </main>
   );
 }
