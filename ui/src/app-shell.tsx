@@ -190,6 +190,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
         key={groupId}
         group={selectedGroup}
         onAddKey={(name, authKey) => operations.createKey(groupId, name, authKey)}
+        onAddKeys={(entries) => operations.createKeys(groupId, entries)}
         onRename={(name) => operations.renameGroup(groupId, name)}
         onSelectKey={(keyId) => operations.selectKey(groupId, keyId)}
       />

@@ -1,10 +1,20 @@
-import { useId, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import {
+  useId,
+  useRef,
+  useState,
+  type ClipboardEvent,
+  type FormEvent,
+  type KeyboardEvent,
+} from "react";
 import { useFocusCarrier } from "./live-region";
+import { addKeysLabel, batchNames, keysInPastedLines, keysInText } from "./pasted-keys";
 import type { KeyGroup } from "./types";
 
 interface GroupDetailProps {
   group: KeyGroup;
   onAddKey: (name: string, authKey: string) => void;
+  // Several keys pasted at once, each with its name, in paste order.
+  onAddKeys?: (entries: { name: string; authKey: string }[]) => void;
   onRename: (name: string) => void;
   onSelectKey: (keyId: string) => void;
 }
@@ -16,9 +26,19 @@ export function keyCountLegend(count: number): string {
   return `${count} ${count === 1 ? "key" : "keys"}`;
 }
 
-export function GroupDetail({ group, onAddKey, onRename, onSelectKey }: GroupDetailProps) {
+export function GroupDetail({
+  group,
+  onAddKey,
+  onAddKeys,
+  onRename,
+  onSelectKey,
+}: GroupDetailProps) {
   const [newKeyName, setNewKeyName] = useState("");
   const [newAuthKey, setNewAuthKey] = useState("");
+  // The lines of a paste of several keys, which the field shows joined by blanks; typing in
+  // the field drops them, and its words decide again.
+  const [pastedLines, setPastedLines] = useState<string[] | null>(null);
+  const batch = onAddKeys ? (pastedLines ?? keysInText(newAuthKey)) : null;
   const [renameOpen, setRenameOpen] = useState(false);
   const [renameText, setRenameText] = useState(group.name);
   const renameButton = useRef<HTMLButtonElement>(null);
@@ -48,8 +68,27 @@ export function GroupDetail({ group, onAddKey, onRename, onSelectKey }: GroupDet
     renameButton.current?.focus();
   };
 
+  const pasteAuthKey = (event: ClipboardEvent<HTMLInputElement>) => {
+    const lines = keysInPastedLines(event.clipboardData.getData("text/plain"));
+    if (!lines) return;
+    event.preventDefault();
+    const field = event.currentTarget;
+    const before = field.value.slice(0, field.selectionStart ?? field.value.length);
+    const after = field.value.slice(field.selectionEnd ?? field.value.length);
+    setNewAuthKey(before + lines.join(" ") + after);
+    setPastedLines(before.trim() || after.trim() ? null : lines);
+  };
+
   const submitAddKey = (event: FormEvent) => {
     event.preventDefault();
+    if (batch && onAddKeys) {
+      const names = batchNames(newKeyName, batch.length);
+      onAddKeys(batch.map((authKey, i) => ({ name: names[i], authKey })));
+      setNewKeyName("");
+      setNewAuthKey("");
+      setPastedLines(null);
+      return;
+    }
     const name = newKeyName.trim();
     const authKey = newAuthKey.trim();
     if (!name || !authKey) return;
@@ -125,9 +164,16 @@ export function GroupDetail({ group, onAddKey, onRename, onSelectKey }: GroupDet
             spellCheck={false}
             autoComplete="off"
             value={newAuthKey}
-            onChange={(e) => setNewAuthKey(e.target.value)}
+            onChange={(e) => {
+              setNewAuthKey(e.target.value);
+              setPastedLines(null);
+            }}
+            onPaste={pasteAuthKey}
           />
-          <button type="submit">Add key</button>
+          {/* Drawn anew when its words change: a screen reader keeps the name it first read. */}
+          <button key={addKeysLabel(batch?.length ?? 1)} type="submit">
+            {addKeysLabel(batch?.length ?? 1)}
+          </button>
         </form>
       </fieldset>
     </div>

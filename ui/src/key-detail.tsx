@@ -4,12 +4,14 @@ import {
   useLayoutEffect,
   useRef,
   useState,
+  type ClipboardEvent,
   type FormEvent,
   type KeyboardEvent,
 } from "react";
 import { maskAuthKey } from "./catalogue";
 import { useCopyButton } from "./hooks/use-copy-button";
 import { LiveRegion, messageKey, useFocusCarrier } from "./live-region";
+import { ONE_KEY_HERE, keysInPastedLines, keysInText } from "./pasted-keys";
 import type { HeadscaleKey, Notice } from "./types";
 
 interface KeyDetailProps {
@@ -43,6 +45,8 @@ export function KeyDetail({
   const [editName, setEditName] = useState(keyItem.name);
   const [editAuthKey, setEditAuthKey] = useState(keyItem.authKey);
   const [copied, copyValue] = useCopyButton();
+  // A paste of several keys into this one key's field is refused, with the way to add them.
+  const [pasteRefused, setPasteRefused] = useState(0);
   const heading = useId();
 
   const editButton = useRef<HTMLButtonElement>(null);
@@ -77,7 +81,15 @@ export function KeyDetail({
   }, [connecting]);
   const copy = () => copyValue(keyItem.authKey);
 
+  const pasteAuthKey = (event: ClipboardEvent<HTMLInputElement>) => {
+    const text = event.clipboardData.getData("text/plain");
+    if (!keysInPastedLines(text) && !keysInText(text)) return;
+    event.preventDefault();
+    setPasteRefused((n) => n + 1);
+  };
+
   const toggleEdit = () => {
+    setPasteRefused(0);
     setEditName(keyItem.name);
     setEditAuthKey(keyItem.authKey);
     setEditing(!editing);
@@ -141,8 +153,19 @@ export function KeyDetail({
               spellCheck={false}
               autoComplete="off"
               value={editAuthKey}
-              onChange={(e) => setEditAuthKey(e.target.value)}
+              onChange={(e) => {
+                setEditAuthKey(e.target.value);
+                setPasteRefused(0);
+              }}
+              onPaste={pasteAuthKey}
             />
+            <LiveRegion>
+              {pasteRefused > 0 && (
+                <p key={pasteRefused} className="detail-subtle paste-refused">
+                  {ONE_KEY_HERE}
+                </p>
+              )}
+            </LiveRegion>
             <button type="submit">Save</button>
           </form>
         </fieldset>

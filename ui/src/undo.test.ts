@@ -31,6 +31,19 @@ describe("undoDeletion", () => {
     const key = keyDeletion(store, "g1", "k2")!;
     expect(undoDeletion(store, key)).toBeNull();
     expect(undoDeletion(deleteGroup(store, "g1"), key)).toBeNull();
+    // A batch whose keys have all gone already, or whose group has.
+    const batch = {
+      type: "added",
+      groupId: "g1",
+      groupName: "Office",
+      keyIds: ["k1", "k2"],
+    } as const;
+    expect(undoDeletion(deleteKey(deleteKey(store, "g1", "k1"), "g1", "k2"), batch)).toBeNull();
+    expect(undoDeletion(deleteGroup(store, "g1"), batch)).toBeNull();
+    // Keys added to the group since stay.
+    expect(undoDeletion(store, { ...batch, keyIds: ["k2"] })!.store.groups[0].keys).toEqual([
+      store.groups[0].keys[0],
+    ]);
   });
 
   it("names what went in the notice", () => {

@@ -1,7 +1,8 @@
 import { findGroup, groupRef, insertGroup, insertKey, keyRef } from "./catalogue";
 import type { AppStore, HeadscaleKey, KeyGroup, NodeRef } from "./types";
 
-// What a deletion took away and where it stood, enough to put it back.
+// What a deletion took away and where it stood, enough to put it back; or the keys a pasted
+// batch added, which its one Undo takes away again.
 export type Deletion =
   | { readonly type: "group"; readonly group: KeyGroup; readonly index: number }
   | {
@@ -9,6 +10,12 @@ export type Deletion =
       readonly groupId: string;
       readonly key: HeadscaleKey;
       readonly index: number;
+    }
+  | {
+      readonly type: "added";
+      readonly groupId: string;
+      readonly groupName: string;
+      readonly keyIds: readonly string[];
     };
 
 export function groupDeletion(store: AppStore, groupId: string): Deletion | null {
@@ -23,9 +30,14 @@ export function keyDeletion(store: AppStore, groupId: string, keyId: string): De
 }
 
 export function deletionMessage(deletion: Deletion): string {
-  return deletion.type === "group"
-    ? `Deleted group \u201c${deletion.group.name}\u201d.`
-    : `Deleted key \u201c${deletion.key.name}\u201d.`;
+  switch (deletion.type) {
+    case "group":
+      return `Deleted group \u201c${deletion.group.name}\u201d.`;
+    case "key":
+      return `Deleted key \u201c${deletion.key.name}\u201d.`;
+    case "added":
+      return `Added ${deletion.keyIds.length} keys to \u201c${deletion.groupName}\u201d.`;
+  }
 }
 
 // The catalogue with the item back and a reference to it, or null when it cannot go back:
@@ -34,6 +46,19 @@ export function undoDeletion(
   store: AppStore,
   deletion: Deletion,
 ): { store: AppStore; restored: NodeRef } | null {
+  if (deletion.type === "added") {
+    const group = findGroup(store, deletion.groupId);
+    const added = new Set(deletion.keyIds);
+    if (!group || !group.keys.some((k) => added.has(k.id))) return null;
+    return {
+      store: {
+        groups: store.groups.map((g) =>
+          g === group ? { ...g, keys: g.keys.filter((k) => !added.has(k.id)) } : g,
+        ),
+      },
+      restored: groupRef(deletion.groupId),
+    };
+  }
   if (deletion.type === "group") {
     if (findGroup(store, deletion.group.id)) return null;
     return {

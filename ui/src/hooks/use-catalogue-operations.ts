@@ -23,7 +23,7 @@ export interface CatalogueState {
   renaming: RefObject<NodeRef | null>;
   // The catalogue of the latest drawing, from which a deletion is taken and put back.
   store: RefObject<AppStore>;
-  // What a deletion took, so that it can be offered back.
+  // What a deletion took, or a pasted batch added, so that it can be offered back.
   onDeleted: (deletion: Deletion) => void;
 }
 
@@ -49,6 +49,16 @@ function catalogueOperations({
     return id;
   };
   return {
+    // A pasted batch, added in order as one change that one Undo takes back.
+    createKeys: (groupId: string, entries: readonly { name: string; authKey: string }[]) => {
+      const group = store.current.groups.find((g) => g.id === groupId);
+      if (!group) return;
+      const ids = entries.map(() => crypto.randomUUID());
+      setStore((s) =>
+        entries.reduce((next, e, i) => createKey(next, groupId, ids[i], e.name, e.authKey), s),
+      );
+      onDeleted({ type: "added", groupId, groupName: group.name, keyIds: ids });
+    },
     addGroup: () => {
       const id = crypto.randomUUID();
       setStore((s) => createGroup(s, id, "New group"));
