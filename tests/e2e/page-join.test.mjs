@@ -16,6 +16,8 @@ import {
   waitForText,
   waitForTree,
   writeStore,
+  buildWarning,
+  textOf,
 } from "./page-support.mjs";
 
 const start = sessionsClosedAfterAll();
@@ -45,5 +47,8 @@ test("Cancel stops the tool a join runs, and the pane says so", async () => {
   await waitForText(session, ".detail-content h2", "This machine");
   const facts = await textsOf(session, ".machine-facts dt, .machine-facts dd");
   assert.deepEqual(facts.slice(0, 2), ["Tailnet", "\u2014"]);
-  assert.deepEqual(facts.slice(-2), ["Control server", loginServerUrl()]);
+  assert.deepEqual(facts.slice(-4, -2), ["Control server", loginServerUrl()]);
+  assert.deepEqual(facts.at(-2), "Program");
+  assert.match(facts.at(-1), /^Keyvane \d+\.\d+\.\d+$/);
+  assert.equal(await textOf(session, ".placeholder-warning"), buildWarning());
 });

@@ -36,6 +36,7 @@ import {
   waitForText,
   waitForTree,
   writeStore,
+  withBuildWarning,
 } from "./page-support.mjs";
 
 const APP = "com.brontel.keyvane";
@@ -126,7 +127,7 @@ test("a key's pane, the footer and the tree read as they look", async () => {
     {
       role: "status bar",
       name: "Not logged in",
-      description: "State: NeedsLogin",
+      description: withBuildWarning("State: NeedsLogin"),
       states: ["focusable"],
     },
     {

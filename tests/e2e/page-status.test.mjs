@@ -18,6 +18,7 @@ import {
   waitForText,
   waitForTree,
   writeStore,
+  withBuildWarning,
 } from "./page-support.mjs";
 
 const start = sessionsClosedAfterAll();
@@ -47,8 +48,10 @@ test("connects from the key pane, leaves from the footer, and reports a refused 
   assert.match(await textOf(session, ".status-pill.status-running"), /^Connected — /);
   assert.equal(
     await title(".status-pill"),
-    "State: Running\nTailnet: example.ts.net\nThis machine: keyvane-test.example.ts.net\n" +
-      "IP: 100.64.0.7, fd7a:115c:a1e0::7",
+    withBuildWarning(
+      "State: Running\nTailnet: example.ts.net\nThis machine: keyvane-test.example.ts.net\n" +
+        "IP: 100.64.0.7, fd7a:115c:a1e0::7",
+    ),
   );
   assert.equal(await disabled(".disconnect-button"), false);
   assert.equal(

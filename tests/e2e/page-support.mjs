@@ -6,7 +6,7 @@ import path from "node:path";
 
 import { By, Key, until } from "selenium-webdriver";
 
-import { buildDir, waitFor } from "./harness.mjs";
+import { E2E_DIR, buildDir, waitFor } from "./harness.mjs";
 
 export { By, Key };
 
@@ -15,6 +15,20 @@ export function loginServerUrl() {
   const cache = fs.readFileSync(path.join(buildDir(), "CMakeCache.txt"), "utf8");
   return cache.match(/^KEYVANE_LOGIN_SERVER_URL:STRING=(.*)$/m)[1];
 }
+
+// A build for the placeholder control server says, in the status line's tooltip and the
+// "This machine" pane, that no join can work.
+export function buildWarning() {
+  const lists = fs.readFileSync(path.join(E2E_DIR, "..", "..", "CMakeLists.txt"), "utf8");
+  const placeholder = lists.match(/^set\(KEYVANE_PLACEHOLDER_LOGIN_SERVER_URL "([^"]+)"\)/m)[1];
+  const url = loginServerUrl();
+  return url === placeholder
+    ? `This build joins through the placeholder server ${url}: no join can work. ` +
+        "Build it with your server's URL (README)."
+    : null;
+}
+export const withBuildWarning = (tooltip) =>
+  buildWarning() ? `${tooltip}\n${buildWarning()}` : tooltip;
 
 export const find = (session, css) => session.driver.findElement(By.css(css));
 export const findAll = (session, css) => session.driver.findElements(By.css(css));

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { STATUS_POLL_MS } from "./app-shell";
-import { LOGIN_SERVER_URL } from "./config";
+import { LOGIN_SERVER_URL, PROGRAM_VERSION, placeholderWarning } from "./config";
 import { RUNNING, STOPPED } from "./test/fixtures";
 import { footer, pane, renderApp, settle, tree } from "./test/render-app";
 import type { TailscaleStatus } from "./types";
@@ -30,7 +30,13 @@ describe("the This machine pane", () => {
       "Machine name: \u2014",
       "Addresses: \u2014",
       `Control server: ${LOGIN_SERVER_URL}`,
+      `Program: ${PROGRAM_VERSION}`,
     ]);
+    expect(PROGRAM_VERSION).toMatch(/^Keyvane \d+\.\d+\.\d+$/);
+    // A build for the placeholder server says here, as in the status line, that no join works.
+    const warning = placeholderWarning();
+    if (warning) expect(pane().querySelector(".placeholder-warning")).toHaveTextContent(warning);
+    else expect(pane().querySelector(".placeholder-warning")).toBeNull();
 
     status = RUNNING;
     await act(() => vi.advanceTimersByTimeAsync(STATUS_POLL_MS));
@@ -41,6 +47,7 @@ describe("the This machine pane", () => {
       "Machine name: laptop.example.org",
       "Addresses: 100.64.0.7 | fd7a:115c:a1e0::7",
       `Control server: ${LOGIN_SERVER_URL}`,
+      `Program: ${PROGRAM_VERSION}`,
     ]);
     // The status line itself is drawn as before.
     expect(pill()).toHaveTextContent(/^Connected — example\.org$/);

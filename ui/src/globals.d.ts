@@ -1,5 +1,8 @@
 // Replaced at build time from the CMake cache setting KEYVANE_LOGIN_SERVER_URL.
 declare const __LOGIN_SERVER_URL__: string;
+// Replaced at build time from the top CMakeLists.txt.
+declare const __PLACEHOLDER_LOGIN_SERVER_URL__: string;
+declare const __KEYVANE_VERSION__: string;
 
 interface Window {
   // Set while the page is shown: hands over every save not yet sent and settles when all are

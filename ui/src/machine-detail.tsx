@@ -1,5 +1,5 @@
 import { useId } from "react";
-import { LOGIN_SERVER_URL } from "./config";
+import { LOGIN_SERVER_URL, PROGRAM_VERSION, placeholderWarning } from "./config";
 import { useCopyButton } from "./hooks/use-copy-button";
 import { useFocusCarrier } from "./live-region";
 import { stateInWords, statusClass } from "./status";
@@ -37,6 +37,7 @@ function AddressRow({ address }: { address: string }) {
 export function MachineDetail({ status }: MachineDetailProps) {
   const ips = status?.ips ?? [];
   const heading = useId();
+  const warning = placeholderWarning();
   return (
     <div className="detail-content machine-detail" role="region" aria-labelledby={heading}>
       <h2 id={heading}>This machine</h2>
@@ -45,6 +46,7 @@ export function MachineDetail({ status }: MachineDetailProps) {
         {stateInWords(status)}
       </p>
       {status?.error && <div className="key-status key-status-error">{status.error}</div>}
+      {warning && <div className="key-status key-status-error placeholder-warning">{warning}</div>}
       <fieldset>
         <legend>Details</legend>
         <dl className="machine-facts">
@@ -66,6 +68,8 @@ export function MachineDetail({ status }: MachineDetailProps) {
           </dd>
           <dt>Control server</dt>
           <dd>{LOGIN_SERVER_URL}</dd>
+          <dt>Program</dt>
+          <dd>{PROGRAM_VERSION}</dd>
         </dl>
       </fieldset>
     </div>
