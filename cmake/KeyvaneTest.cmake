@@ -1,4 +1,4 @@
-# keyvane_add_test(NAME name [SERIAL] SOURCES ... [LIBS ...] [LABELS ...])
+# keyvane_add_test(NAME name [SERIAL] SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT VAR=VALUE ...])
 # One GoogleTest executable registered with CTest; tests are discovered so each case reports
 # on its own. SERIAL cases run while no other test does.
 include(GoogleTest)
@@ -19,7 +19,7 @@ elseif(BUILD_TESTING)
 endif()
 
 function(keyvane_add_test)
-  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main ${T_LIBS})
   if(NOT T_LABELS)
@@ -30,5 +30,5 @@ function(keyvane_add_test)
     set(serial TRUE)
   endif()
   gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" RUN_SERIAL ${serial}
-    DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${keyvane_discovery})
+    ENVIRONMENT "${T_ENVIRONMENT}" DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${keyvane_discovery})
 endfunction()

@@ -1,9 +1,11 @@
 #include "app/commands.hpp"
 
 #include <array>
+#include <charconv>
 #include <exception>
 #include <string_view>
 
+#include "platform/whole_file.hpp"
 #include "tailscale/tailscale.hpp"
 
 namespace keyvane {
@@ -50,8 +52,35 @@ void on_store_queue(const CommandCall& call, const CommandContext& context,
   }
 }
 
+// A reading's number, as the page counts its loads: a whole number, at most 2^53 so that the
+// page's own numbers hold it exactly.
+bool read_generation(JsonReader& in, std::optional<std::uint64_t>& generation) {
+  JsonToken token;
+  if (!in.read_value(token)) return false;
+  constexpr std::uint64_t kLargest = std::uint64_t{1} << 53;
+  std::uint64_t value = 0;
+  const std::string_view text = in.written(token);
+  if (token.type != JsonType::Unsigned ||
+      std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc{} ||
+      value > kLargest) {
+    return in.fail(invalid_type(in.kind_text(token), "a whole number of at most 2^53"), token.end);
+  }
+  generation = value;
+  return true;
+}
+
 void load_now(const CommandCall& call, const CommandContext& context) {
-  auto store = load_store(context.store_location, context.store_seen.get());
+  // `generation`: the page's number for this reading, which its saves then carry.
+  static constexpr std::array<std::string_view, 1> kArgs{"generation"};
+  std::optional<std::uint64_t> generation;
+  auto present = read_call_args(call.args, kArgs, [&](std::size_t, JsonReader& in) {
+    return read_generation(in, generation);
+  });
+  if (!present) {
+    call.reply.reject(invalid_args("generation", "load_store", present.error()));
+    return;
+  }
+  auto store = load_store(context.store_location, context.store_seen.get(), generation);
   if (!store) {
     call.reply.reject(store.error());
     return;
@@ -70,20 +99,22 @@ void load_now(const CommandCall& call, const CommandContext& context) {
 
 void save_now(const CommandCall& call, const CommandContext& context) {
   // `overwrite`: true when the user chose to write over what another program wrote.
-  static constexpr std::array<std::string_view, 2> kArgs{"store", "overwrite"};
+  // `generation`: the reading the catalogue was made from.
+  static constexpr std::array<std::string_view, 3> kArgs{"store", "overwrite", "generation"};
   // The store is read from the call's text straight into its records, by the file's rules.
   AppStore store;
-  bool overwrite = false;
+  SaveOptions options;
   std::string_view failed = "store";
   auto present = read_call_args(call.args, kArgs, [&](std::size_t index, JsonReader& in) {
     if (index == 0) return read_store_value(in, store);
-    failed = "overwrite";
+    failed = kArgs[index];
+    if (index == 2) return read_generation(in, options.generation);
     JsonToken token;
     if (!in.read_value(token)) return false;
     if (token.type != JsonType::Boolean) {
       return in.fail(invalid_type(in.kind_text(token), "a boolean"), token.end);
     }
-    overwrite = in.written(token) == "true";
+    options.overwrite = in.written(token) == "true";
     return true;
   });
   if (!present) {
@@ -94,11 +125,14 @@ void save_now(const CommandCall& call, const CommandContext& context) {
     call.reply.reject(invalid_args("store", "save_store", missing_key("save_store", "store")));
     return;
   }
-  auto outcome = save_store(context.store_location, store, context.store_seen.get(), overwrite);
-  if (outcome) {
-    call.reply.resolve(nullptr);
-  } else {
+  auto outcome = save_store(context.store_location, store, context.store_seen.get(), options);
+  if (!outcome) {
     call.reply.reject(outcome.error());
+  } else if (*outcome) {
+    // Saved, with something the user should hear of all the same.
+    call.reply.resolve(Json(**outcome));
+  } else {
+    call.reply.resolve(nullptr);
   }
 }
 
@@ -162,7 +196,7 @@ struct CommandEntry {
 // The complete table. The store commands go to the store queue; the three that run the tool
 // hand their work to the executor and reply from its thread; cancel_join replies at once.
 constexpr std::array<CommandEntry, 6> kCommands{{
-    {"load_store", run_load_store, false},
+    {"load_store", run_load_store, true},
     {"save_store", run_save_store, true},
     {"connect_key", run_connect_key, true},
     {"disconnect", run_disconnect, false},
@@ -205,7 +239,11 @@ void route_command(const CommandCall& call, const CommandContext& context) {
   }
 }
 
-void stop_commands() { stop_tool_runs(); }
+void stop_commands() {
+  // A save cut off on the way out leaves no copy of the catalogue, keys and all, behind.
+  remove_unfinished_copies();
+  stop_tool_runs();
+}
 
 void start_commands() { remove_leftover_key_files(); }
 

@@ -29,8 +29,8 @@ bool dispatch_command(const CommandCall& call, const CommandContext& context);
 void route_command(const CommandCall& call, const CommandContext& context);
 
 // For the program's way out: stops what commands still have running (each run of the tool and
-// whatever it started, but a join, which finishes on its own) and removes their key files,
-// delaying the exit by a moment at most.
+// whatever it started, but a join, which finishes on its own) and removes their key files and
+// the copies of saves still being written, delaying the exit by a moment at most.
 void stop_commands();
 // For the program's start: clears what an earlier run killed on its way could not (key files).
 void start_commands();

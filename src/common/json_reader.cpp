@@ -470,7 +470,9 @@ std::string json_position_text(std::string_view text, std::size_t offset) {
       1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   const std::size_t last_break = before.rfind('\n');
   const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
-  const std::size_t column = offset < text.size() ? offset - line_start + 1 : offset - line_start;
+  // At the end of the text the fault is the last byte's; an empty line has only column 1.
+  const std::size_t column = std::max<std::size_t>(
+      1, offset < text.size() ? offset - line_start + 1 : offset - line_start);
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 

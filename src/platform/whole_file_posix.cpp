@@ -8,7 +8,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
+#include <set>
 #include <string_view>
 
 #include "platform/handle_io.hpp"
@@ -48,6 +51,94 @@ int refuse_unwritable(const std::filesystem::path& file) {
   if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0) return EACCES;
   if (S_ISREG(info.st_mode) && ::access(file.c_str(), W_OK) != 0) return errno;
   return 0;
+}
+
+// What a name stands for when it is not a regular file, in the words of a refusal; empty for a
+// regular file.
+std::string not_regular_text(mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  if (S_ISDIR(mode)) return sys_error_text(EISDIR);
+  const char* kind = S_ISFIFO(mode)   ? " (a named pipe)"
+                     : S_ISCHR(mode)  ? " (a character device)"
+                     : S_ISBLK(mode)  ? " (a block device)"
+                     : S_ISSOCK(mode) ? " (a socket)"
+                                      : "";
+  return std::string("not a regular file") + kind;
+}
+
+// The temporary copies this process is writing, so that its way out can remove them: each holds
+// the whole catalogue, keys included. Once the way out has begun no new one is made.
+struct UnfinishedCopies {
+  std::mutex mutex;
+  std::set<std::string> paths;
+  bool closing = false;
+};
+
+UnfinishedCopies& unfinished() {
+  static auto* copies = new UnfinishedCopies;  // never destroyed: the way out may still use it
+  return *copies;
+}
+
+// The copy's name as long as it is in the registry; made and entered under one lock, so the
+// way out misses none.
+class TemporaryCopy {
+ public:
+  TemporaryCopy(const TemporaryCopy&) = delete;
+  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+  ~TemporaryCopy() { forget(); }
+
+  static std::expected<std::pair<TemporaryCopy, UniqueHandle>, int> make(std::string pattern) {
+    auto& copies = unfinished();
+    std::lock_guard lock(copies.mutex);
+    if (copies.closing) return std::unexpected(ECANCELED);
+    // mkostemp opens with O_EXCL and mode 0600 under a fresh random name.
+    UniqueHandle fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd) return std::unexpected(errno);
+    copies.paths.insert(pattern);
+    return std::pair<TemporaryCopy, UniqueHandle>(TemporaryCopy(std::move(pattern)), std::move(fd));
+  }
+  TemporaryCopy(TemporaryCopy&& other) noexcept : path_(std::move(other.path_)) {
+    other.path_.clear();
+  }
+  const std::string& path() const { return path_; }
+  // The name no longer holds the copy (moved into place, or removed).
+  void forget() {
+    if (path_.empty()) return;
+    auto& copies = unfinished();
+    std::lock_guard lock(copies.mutex);
+    copies.paths.erase(path_);
+    path_.clear();
+  }
+
+ private:
+  explicit TemporaryCopy(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+// UTC, to the second, as in store.json.conflict-20270104T141503Z.
+std::string conflict_suffix() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return std::string(".conflict-") + text;
+}
+
+// Moves the displaced file at `from` to a name of its own beside `file`, taken by no one, and
+// makes it private: it may have been readable to others, and now sits where nobody expects it.
+std::expected<std::filesystem::path, int> keep_displaced(const std::string& from,
+                                                         const std::filesystem::path& file) {
+  const std::string base = file.string() + conflict_suffix();
+  for (int attempt = 1; attempt < 100; ++attempt) {
+    const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+      ::chmod(name.c_str(), 0600);
+      return std::filesystem::path(name);
+    }
+    if (errno != EEXIST) return std::unexpected(errno);
+  }
+  return std::unexpected(EEXIST);
 }
 
 // Past the file-size limit a write would otherwise end the process with SIGXFSZ, leaving a
@@ -114,14 +205,8 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(
   if (::fstat(static_cast<int>(fd.get()), &info) != 0) {
     return std::unexpected(sys_error_text(errno));
   }
-  if (S_ISDIR(info.st_mode)) return std::unexpected(sys_error_text(EISDIR));
-  if (!S_ISREG(info.st_mode)) {
-    const char* kind = S_ISFIFO(info.st_mode)   ? " (a named pipe)"
-                       : S_ISCHR(info.st_mode)  ? " (a character device)"
-                       : S_ISBLK(info.st_mode)  ? " (a block device)"
-                       : S_ISSOCK(info.st_mode) ? " (a socket)"
-                                                : "";
-    return std::unexpected(std::string("not a regular file") + kind);
+  if (auto refused = not_regular_text(info.st_mode); !refused.empty()) {
+    return std::unexpected(std::move(refused));
   }
   if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
     return std::unexpected("it is " + std::to_string(info.st_size) + " bytes long, more than the " +
@@ -135,26 +220,34 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(
   return std::optional<std::string>(std::move(bytes));
 }
 
-std::expected<void, std::string> replace_file(const std::filesystem::path& link_or_file,
-                                              std::string_view bytes) {
+std::expected<Replaced, std::string> replace_file(const std::filesystem::path& link_or_file,
+                                                  std::string_view bytes,
+                                                  const ReplaceGuard* guard) {
   ignore_file_size_signal();
   // The link stays; the file it leads to is the one replaced, beside itself.
   auto target = follow_links(link_or_file);
   if (!target) return std::unexpected(sys_error_text(target.error()));
   const std::filesystem::path& file = *target;
+  // A link to a device must not turn the device node into a file of ours (as root, a link to
+  // /dev/null would replace /dev/null); load refuses to read such a thing in the same words.
+  if (struct stat info; ::stat(file.c_str(), &info) == 0) {
+    if (auto refused = not_regular_text(info.st_mode); !refused.empty()) {
+      return std::unexpected(std::move(refused));
+    }
+  }
   if (const int error = refuse_unwritable(file); error != 0) {
     return std::unexpected(sys_error_text(error));
   }
   const std::filesystem::path dir = file.parent_path();
   const std::string prefix = "." + file.filename().string() + ".";
-  // mkostemp opens with O_EXCL and mode 0600 under a fresh random name.
-  std::string temp = (dir / (prefix + "XXXXXX")).string();
-  UniqueHandle fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd) return std::unexpected(sys_error_text(errno));
+  auto made = TemporaryCopy::make((dir / (prefix + "XXXXXX")).string());
+  if (!made) return std::unexpected(sys_error_text(made.error()));
+  auto& [copy, fd] = *made;
+  const std::string temp = copy.path();
   // Held until the copy is renamed or removed, so a sweep by another instance leaves it alone.
   (void)::flock(static_cast<int>(fd.get()), LOCK_EX);
 
-  auto fail = [&](std::string description) -> std::expected<void, std::string> {
+  auto fail = [&](std::string description) -> std::expected<Replaced, std::string> {
     fd.close();
     ::unlink(temp.c_str());
     return std::unexpected(std::move(description));
@@ -165,18 +258,64 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& link_
   if (auto written = write_all(fd.get(), bytes); !written) return fail(written.error());
   if (retry_eintr([&] { return ::fsync(fd.get()); }) != 0) return fail(sys_error_text(errno));
   if (const int error = fd.close(); error != 0) return fail(sys_error_text(error));
-  if (::rename(temp.c_str(), file.c_str()) != 0) return fail(sys_error_text(errno));
 
-  // The rename itself is only durable once the folder is flushed too.
+  Replaced replaced;
+  if (!guard) {
+    if (::rename(temp.c_str(), file.c_str()) != 0) return fail(sys_error_text(errno));
+    copy.forget();
+  } else {
+    // Writing and flushing a large copy takes a while on a slow disk: someone may have saved
+    // meanwhile, so the file is looked at again as late as it can be.
+    auto now = read_whole_file(file, guard->max_bytes);
+    if (!now) return fail(now.error());
+    if (!guard->accepts(*now)) return fail(REPLACE_REFUSED);
+    // The swap leaves under the copy's name exactly the file the move displaced, so a save that
+    // landed after that last look is found and kept; where there was none, the move must not
+    // displace one that appeared since. Systems that cannot do either get the plain move.
+    const unsigned how = *now ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), how) != 0) {
+      const int error = errno;
+      if (error == ENOENT || error == EEXIST) return fail(REPLACE_REFUSED);
+      if (error != EINVAL && error != ENOSYS) return fail(sys_error_text(error));
+      if (::rename(temp.c_str(), file.c_str()) != 0) return fail(sys_error_text(errno));
+      copy.forget();
+    } else if (*now) {
+      // The copy's name now holds the displaced file, which the way out must not remove: the
+      // copy itself is in place.
+      copy.forget();
+      auto displaced = read_whole_file(temp, guard->max_bytes);
+      if (displaced && guard->accepts(*displaced)) {
+        ::unlink(temp.c_str());
+      } else if (auto kept = keep_displaced(temp, file)) {
+        replaced.kept = *kept;
+      }
+      // A displaced file that can be neither read nor moved stays under the copy's name, for
+      // the sweep of a later save to take once it is old: it is no worse than a killed save's.
+    } else {
+      copy.forget();
+    }
+  }
+
+  // The rename itself is only durable once the folder is flushed too. The bytes are in place
+  // either way, so a failure here is a warning, not a failed save.
   UniqueHandle folder(
       retry_eintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (!folder) return std::unexpected(sys_error_text(errno));
-  // EINVAL: a file system that cannot flush folders; there is nothing more to be had.
-  if (retry_eintr([&] { return ::fsync(folder.get()); }) != 0 && errno != EINVAL) {
-    return std::unexpected(sys_error_text(errno));
+  if (!folder) {
+    replaced.unflushed = sys_error_text(errno);
+  } else if (retry_eintr([&] { return ::fsync(folder.get()); }) != 0 && errno != EINVAL) {
+    // EINVAL: a file system that cannot flush folders; there is nothing more to be had.
+    replaced.unflushed = sys_error_text(errno);
   }
   sweep_leftover_copies(dir, prefix);
-  return {};
+  return replaced;
+}
+
+void remove_unfinished_copies() {
+  auto& copies = unfinished();
+  std::lock_guard lock(copies.mutex);
+  copies.closing = true;
+  for (const auto& path : copies.paths) ::unlink(path.c_str());
+  copies.paths.clear();
 }
 
 }  // namespace keyvane

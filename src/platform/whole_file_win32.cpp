@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
+#include <mutex>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "platform/handle_io.hpp"
@@ -45,6 +47,19 @@ void sweep_leftover_copies(const std::filesystem::path& dir, std::wstring_view p
                       FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr))
         .reset();
   }
+}
+
+// The temporary copies this process is writing, so that its way out can remove them: each holds
+// the whole catalogue, keys included. Once the way out has begun no new one is made.
+struct UnfinishedCopies {
+  std::mutex mutex;
+  std::set<std::wstring> paths;
+  bool closing = false;
+};
+
+UnfinishedCopies& unfinished() {
+  static auto* copies = new UnfinishedCopies;  // never destroyed: the way out may still use it
+  return *copies;
 }
 
 // The rename with POSIX semantics (Windows 10 1607 and later, on NTFS) also replaces a file
@@ -95,27 +110,42 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(
   return std::optional<std::string>(std::move(bytes));
 }
 
-std::expected<void, std::string> replace_file(const std::filesystem::path& file,
-                                              std::string_view bytes) {
+std::expected<Replaced, std::string> replace_file(const std::filesystem::path& file,
+                                                  std::string_view bytes,
+                                                  const ReplaceGuard* guard) {
   const std::filesystem::path dir = file.parent_path();
   const std::wstring prefix = L"." + file.filename().wstring() + L".";
   std::random_device random;
   std::filesystem::path temp;
   HANDLE opened = INVALID_HANDLE_VALUE;
-  // CREATE_NEW never opens a file that is there already; a name that is taken gets another.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    wchar_t suffix[32];
-    std::swprintf(suffix, 32, L"%08x%08x.tmp", random(), random());
-    temp = dir / (prefix + suffix);
-    opened = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) break;
+  {
+    auto& copies = unfinished();
+    std::lock_guard lock(copies.mutex);
+    if (copies.closing) return std::unexpected(sys_error_text(ERROR_OPERATION_ABORTED));
+    // CREATE_NEW never opens a file that is there already; a name that is taken gets another.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      wchar_t suffix[32];
+      std::swprintf(suffix, 32, L"%08x%08x.tmp", random(), random());
+      temp = dir / (prefix + suffix);
+      opened = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (opened != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (opened == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
+    copies.paths.insert(temp.native());
   }
-  if (opened == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
+  struct Forget {
+    const std::filesystem::path& temp;
+    ~Forget() {
+      auto& copies = unfinished();
+      std::lock_guard lock(copies.mutex);
+      copies.paths.erase(temp.native());
+    }
+  } forget{temp};
   UniqueHandle handle = own(opened);
 
-  auto fail = [&](std::string description) -> std::expected<void, std::string> {
+  auto fail = [&](std::string description) -> std::expected<Replaced, std::string> {
     handle.close();
     ::DeleteFileW(temp.c_str());
     return std::unexpected(std::move(description));
@@ -123,10 +153,17 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
 
   if (auto written = write_all(handle.get(), bytes); !written) return fail(written.error());
   if (!::FlushFileBuffers(native(handle))) return fail(last_error_text());
+  // Looked at again as late as it can be: someone may have saved while the copy was flushed.
+  // Windows has no swap of two names, so this is the last look.
+  if (guard) {
+    auto now = read_whole_file(file, guard->max_bytes);
+    if (!now) return fail(now.error());
+    if (!guard->accepts(*now)) return fail(REPLACE_REFUSED);
+  }
   if (rename_over_open_file(native(handle), file)) {
     handle.close();  // the bytes are flushed and in place; closing cannot lose them now
     sweep_leftover_copies(dir, prefix);
-    return {};
+    return Replaced{};
   }
   if (const int error = handle.close(); error != 0) return fail(sys_error_text(error));
   if (!::MoveFileExW(temp.c_str(), file.c_str(),
@@ -134,7 +171,15 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& file,
     return fail(last_error_text());
   }
   sweep_leftover_copies(dir, prefix);
-  return {};
+  return Replaced{};
+}
+
+void remove_unfinished_copies() {
+  auto& copies = unfinished();
+  std::lock_guard lock(copies.mutex);
+  copies.closing = true;
+  for (const auto& path : copies.paths) ::DeleteFileW(path.c_str());
+  copies.paths.clear();
 }
 
 }  // namespace keyvane

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -74,19 +75,45 @@ struct StoreSeen {
   // std::nullopt: there was no file. A window that has read nothing yet has seen no file: it
   // may create one, but not replace one it was never shown (its first load failed, say).
   std::optional<Digest> digest;
+  // Which reading of the file the page shows: the number the page gave the load that read it.
+  // A save made from an older reading (queued before a Reload's answer reached the page) must
+  // not write that catalogue over the file the page now shows.
+  std::optional<std::uint64_t> generation;
 };
 
 inline constexpr const char* STORE_CHANGED_OUTSIDE =
     "could not write store: store.json was changed by another program since Keyvane last read it";
 
-// With `seen`, a load remembers what it read, once it has read a catalogue from it (a file it
-// cannot read one from leaves `seen` as it was). A save with `seen` replaces the file only while
-// it is what `seen` remembers (a file deleted or created meanwhile counts as changed), unless
-// `overwrite`; otherwise it fails with STORE_CHANGED_OUTSIDE and writes nothing. Without
-// `seen` a save always writes.
+// A window save that carries the number of a reading other than the latest one.
+inline constexpr const char* STORE_SUPERSEDED =
+    "could not write store: the catalogue was read from store.json again before this save arrived";
+
+struct SaveOptions {
+  // Write over whatever another program wrote since.
+  bool overwrite = false;
+  // The reading the saved catalogue was made from (see StoreSeen::generation).
+  std::optional<std::uint64_t> generation;
+};
+
+// With `seen`, a load remembers what it read, and `generation` with it, once it has read a
+// catalogue from it (a file it cannot read one from leaves `seen` as it was). A save with `seen`
+// replaces the file only while it is what `seen` remembers (a file deleted or created meanwhile
+// counts as changed), unless `overwrite`; otherwise it fails with STORE_CHANGED_OUTSIDE and writes
+// nothing. The file is looked at before the copy is written and again right before it is moved
+// into place; a file that another program replaced after that is kept as
+// store.json.conflict-TIME, which the save's note names. A save whose generation is not the
+// latest load's fails with STORE_SUPERSEDED, overwrite or not. Without `seen` a save always
+// writes.
+//
+// A save that worked may come with a note for the user: the other program's version that was
+// kept, or that the folder could not be flushed. Either way the file holds the new catalogue,
+// and `seen` knows it.
 std::expected<AppStore, std::string> load_store(const StoreLocation& location,
-                                                StoreSeen* seen = nullptr);
-std::expected<void, std::string> save_store(const StoreLocation& location, const AppStore& store,
-                                            StoreSeen* seen = nullptr, bool overwrite = false);
+                                                StoreSeen* seen = nullptr,
+                                                std::optional<std::uint64_t> generation = {});
+std::expected<std::optional<std::string>, std::string> save_store(const StoreLocation& location,
+                                                                  const AppStore& store,
+                                                                  StoreSeen* seen = nullptr,
+                                                                  SaveOptions options = {});
 
 }  // namespace keyvane

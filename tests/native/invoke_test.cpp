@@ -115,6 +115,46 @@ TEST(KeyvaneInvoke, ReadsALargeCatalogueFromStandardInputAndKeepsIt) {
   EXPECT_EQ(loaded.out, (Json{{"ok", store}}.dump() + "\n"));
 }
 
+// The copies a save writes before moving one into place, in the catalogue's folder.
+std::vector<std::filesystem::path> copies_in(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    if (entry.path().filename().string().starts_with(".store.json.")) found.push_back(entry);
+  }
+  return found;
+}
+
+// A copy holds the whole catalogue, keys included: a driver ended while it writes one takes it
+// along.
+TEST(KeyvaneInvoke, AnExitSignalDuringASaveLeavesNoCopyBehind) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::sigabbrev_np(signal));
+    TempDir data;
+    const std::filesystem::path folder = data.path() / APP_IDENTIFIER;
+    testing::ScopedEnv env;
+    env.set("XDG_DATA_HOME", data.path().string());
+    // Every flush takes long, as on a slow disk, so the signal comes while the copy is there.
+    env.set("LD_PRELOAD", KEYVANE_FAULT_INJECT);
+    env.set("ASAN_OPTIONS", "verify_asan_link_order=0");
+    env.set("KEYVANE_FAULT_FSYNC_MS", "3000");
+    std::string words[] = {KEYVANE_INVOKE_PATH, "save_store",
+                           R"({"store":{"groups":[{"id":"g","name":"G","keys":[]}]}})"};
+    char* argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
+    pid_t driver = -1;
+    ASSERT_EQ(::posix_spawn(&driver, argv[0], nullptr, nullptr, argv, environ), 0);
+    for (int attempt = 0; attempt < 400 && copies_in(folder).empty(); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_FALSE(copies_in(folder).empty()) << "the save never began";
+    ::kill(driver, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(driver, &status, 0), driver);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(copies_in(folder), std::vector<std::filesystem::path>{});
+  }
+}
+
 // A folder holding the fake tool as `tailscale`, for PATH.
 class FakeToolOnPath : public testing::FakeToolTest {
  protected:

@@ -4,3 +4,14 @@ keyvane_add_test(
   LIBS keyvane_core
   LABELS unit
 )
+
+# The same commands on a disk that misbehaves: tests/fakes/fault_inject.so is preloaded, and
+# each case turns on what it needs through the environment.
+keyvane_add_test(
+  NAME keyvane_store_fault_tests
+  SOURCES store_fault_test.cpp
+  LIBS keyvane_core
+  LABELS unit
+  ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:keyvane_fault_inject>" "ASAN_OPTIONS=verify_asan_link_order=0"
+)
+add_dependencies(keyvane_store_fault_tests keyvane_fault_inject)

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,9 +196,10 @@ TEST_F(StoreDisk, UnreadableFilesAreRefusedAndLeftAlone) {
   };
   const std::vector<Case> cases{
       {"empty file", "",
-       failed("could not parse store", "EOF while parsing a value at line 1 column 0")},
+       failed("could not parse store", "EOF while parsing a value at line 1 column 1")},
       {"byte-order mark", "\xef\xbb\xbf{\"groups\":[]}",
-       failed("could not parse store", "expected value at line 1 column 1")},
+       failed("could not parse store",
+              "store.json starts with a byte order mark at line 1 column 1")},
       {"wrong type", "{\n  \"groups\": null\n}",
        failed("could not parse store", "invalid type: null, expected a list at line 2 column 16")},
       {"Latin-1 text", "{\"groups\":[{\"id\":\"g\",\"name\":\"caf\xe9\",\"keys\":[]}]}",
@@ -295,7 +297,7 @@ TEST_F(StoreDisk, FailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(save_store(app_, kSmall).has_value());
   const std::string before = testing::read_file(file());
 
-  std::expected<void, std::string> saved;
+  std::expected<std::optional<std::string>, std::string> saved;
   {
     // Room for part of the new text only: the write stops midway, as on a full disk.
     FileSizeLimit limit(1000);
@@ -332,20 +334,42 @@ TEST_F(StoreDisk, SaveOverTheFileSizeLimitFailsInsteadOfKillingTheProgram) {
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(StoreDisk, OnlyRegularFilesAreRead) {
+TEST_F(StoreDisk, OnlyRegularFilesAreReadOrReplaced) {
   struct Case {
     std::string label;
     std::function<void(const fs::path&)> make;
-    std::string message;
+    std::string kind;  // what the refusal says stands there
+    // Whether a save is tried too: only where a save that wrongly went ahead would harm
+    // nothing outside the test's folder.
+    bool save;
   };
-  const std::vector<Case> cases{
+  const fs::path device = root_ / "null";
+  const bool can_make_devices = ::geteuid() == 0;
+  std::vector<Case> cases{
       {"named pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
-       failed("could not read store", "not a regular file (a named pipe)")},
+       "not a regular file (a named pipe)", true},
+      {"link to a named pipe",
+       [&](const fs::path& at) {
+         fs::remove(root_ / "pipe");
+         ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+         fs::create_symlink(root_ / "pipe", at);
+       },
+       "not a regular file (a named pipe)", true},
       {"link to /dev/null", [](const fs::path& at) { fs::create_symlink("/dev/null", at); },
-       failed("could not read store", "not a regular file (a character device)")},
+       "not a regular file (a character device)", false},
       {"link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
-       failed("could not read store", "not a regular file (a character device)")},
+       "not a regular file (a character device)", false},
   };
+  if (can_make_devices) {
+    // The test's own copy of the null device: what a link to /dev/null would do to it.
+    cases.push_back({"link to a character device",
+                     [&](const fs::path& at) {
+                       fs::remove(device);
+                       ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+                       fs::create_symlink(device, at);
+                     },
+                     "not a regular file (a character device)", true});
+  }
   ASSERT_TRUE(store_path(app_).has_value());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -360,8 +384,34 @@ TEST_F(StoreDisk, OnlyRegularFilesAreRead) {
     }
     auto loaded = loading.get();
     ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error(), c.message);
+    EXPECT_EQ(loaded.error(), failed("could not read store", c.kind));
+    if (c.save) {
+      // Nor is it replaced, in the same words.
+      EXPECT_EQ(save_store(app_, kSmall), std::unexpected(failed("could not write store", c.kind)));
+      EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"}) << "no copy left";
+    }
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file()))) << "left as it was";
+    EXPECT_FALSE(fs::is_regular_file(fs::status(file()))) << "what it leads to, too";
+  }
+}
+
+// The window would refuse to read back a file over the reading limit and stay on "Loading…"
+// at its next start, so no save makes one.
+TEST_F(StoreDisk, SaveThatWouldPassTheReadingLimitIsRefusedBeforeAnythingIsWritten) {
+  ASSERT_TRUE(save_store(app_, kSmall).has_value());
+  const std::string before = testing::read_file(file());
+  AppStore huge{{{"g", "Huge", {{"k", "Key", std::string(MAX_STORE_BYTES, 'a')}}}}};
+  const std::size_t size = format_store_file(huge)->size();
+  StoreSeen seen;
+  ASSERT_TRUE(load_store(app_, &seen));
+  for (StoreSeen* with : {static_cast<StoreSeen*>(nullptr), &seen}) {
+    SCOPED_TRACE(with ? "a window's save" : "keyvane-invoke's save");
+    EXPECT_EQ(
+        save_store(app_, huge, with),
+        std::unexpected("could not write store: the catalogue would be " + std::to_string(size) +
+                        " bytes, more than the 128 MiB Keyvane can read back"));
+    EXPECT_EQ(testing::read_file(file()), before);
+    EXPECT_EQ(names_in(dir()), std::vector<std::string>{"store.json"});
   }
 }
 

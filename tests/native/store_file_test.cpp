@@ -143,7 +143,7 @@ std::vector<ReadCase> read_cases() {
 
   return {
       // Whitespace and the single value.
-      {"empty text", "", "EOF while parsing a value at line 1 column 0"},
+      {"empty text", "", "EOF while parsing a value at line 1 column 1"},
       {"whitespace only", " \t\r\n  ", "EOF while parsing a value at line 2 column 2"},
       {"byte-order mark", "\xef\xbb\xbf{\"groups\":[]}", "expected value at line 1 column 1"},
       {"trailing line feed", "{\"groups\":[]}\n", ""},
@@ -281,7 +281,7 @@ std::vector<ReadCase> read_cases() {
       {"open list after an element at the end", R"({"x":[1)",
        "EOF while parsing a list at line 1 column 7"},
       {"end after a line feed", "{\"groups\":[]\n",
-       "EOF while parsing an object at line 2 column 0"},
+       "EOF while parsing an object at line 2 column 1"},
       // Depth.
       {"128 levels are read", deepest_allowed, ""},
       {"129 levels are refused", one_too_deep, "recursion limit exceeded at line 1 column 133"},

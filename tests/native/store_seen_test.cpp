@@ -68,7 +68,7 @@ TEST(StoreSeen, AWindowSaveReplacesOnlyWhatItLastReadOrWrote) {
     c.meanwhile(folder);
     const auto before = folder.bytes();
 
-    auto saved = save_store(folder.app, kOurs, &seen, c.overwrite);
+    auto saved = save_store(folder.app, kOurs, &seen, {.overwrite = c.overwrite, .generation = {}});
     if (c.written) {
       ASSERT_TRUE(saved) << saved.error();
       EXPECT_EQ(folder.bytes(), *format_store_file(kOurs));
@@ -117,8 +117,46 @@ TEST(StoreSeen, ALoadThatCannotReadTheFileLetsNoSaveThrough) {
                 std::unexpected(std::string(STORE_CHANGED_OUTSIDE)));
       EXPECT_EQ(folder.bytes(), c.theirs) << "the other program's file is gone";
       // The user's own choice still writes.
-      EXPECT_TRUE(save_store(folder.app, kOurs, &seen, true));
+      EXPECT_TRUE(save_store(folder.app, kOurs, &seen, {.overwrite = true, .generation = {}}));
       EXPECT_EQ(folder.bytes(), *format_store_file(kOurs));
+    }
+  }
+}
+
+// A Reload reads the other program's file while saves made from the window's older catalogue
+// may still be on their way: those must not write it over the file the page is about to show.
+TEST(StoreSeen, ASaveFromAnOlderReadingIsRefused) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> save_generation;
+    bool overwrite;
+    bool written;
+  };
+  const Case cases[] = {
+      {"made from the latest reading", 2, false, true},
+      {"made from the reading before", 1, false, false},
+      {"made from the reading before, overwrite chosen", 1, true, false},
+      {"made from a reading never asked for", 3, false, false},
+      {"from a caller that numbers no readings", std::nullopt, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    StoreSeen seen;
+    ASSERT_TRUE(save_store(folder.app, kOurs));
+    ASSERT_TRUE(load_store(folder.app, &seen, 1));
+    // Another program wrote; the window's Reload reads it.
+    ASSERT_TRUE(save_store(folder.app, kTheirs));
+    ASSERT_TRUE(load_store(folder.app, &seen, 2));
+
+    auto saved = save_store(folder.app, kOurs, &seen,
+                            {.overwrite = c.overwrite, .generation = c.save_generation});
+    if (c.written) {
+      ASSERT_TRUE(saved) << saved.error();
+      EXPECT_EQ(folder.bytes(), *format_store_file(kOurs));
+    } else {
+      EXPECT_EQ(saved, std::unexpected(std::string(STORE_SUPERSEDED)));
+      EXPECT_EQ(folder.bytes(), *format_store_file(kTheirs));
     }
   }
 }

@@ -1,8 +1,8 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { STATUS_POLL_MS } from "./app-shell";
-import { CHANGED_OUTSIDE } from "./commands";
-import { fakeBridge } from "./test/fake-bridge";
+import { CHANGED_OUTSIDE, SUPERSEDED } from "./commands";
+import { deferred, fakeBridge } from "./test/fake-bridge";
 import { sampleStore } from "./test/fixtures";
 import { cornerNotice, footer, groupRow, menuItem, renderApp, settle } from "./test/render-app";
 import type { AppStore } from "./types";
@@ -59,6 +59,7 @@ describe("a file another program changed since the window read it", () => {
     await settle();
     expect(saves().at(-1)).toEqual({
       store: { groups: [sampleStore().groups[0]] },
+      generation: expect.any(Number),
       overwrite: true,
     });
     expect(marker()).toBeNull();
@@ -66,7 +67,7 @@ describe("a file another program changed since the window read it", () => {
     fireEvent.contextMenu(groupRow("Office"));
     fireEvent.click(menuItem("Delete group"));
     await settle();
-    expect(saves().at(-1)).toEqual({ store: { groups: [] } });
+    expect(saves().at(-1)).toEqual({ store: { groups: [] }, generation: expect.any(Number) });
   });
 
   it("Reload shows the file as it is now, without saving it back", async () => {
@@ -87,6 +88,49 @@ describe("a file another program changed since the window read it", () => {
       "Theirs",
       "New group",
     ]);
+  });
+
+  // The native side answers in order: a change made while the Reload's reading is on its way
+  // is saved after that reading, and must not write the old catalogue over the file the page is
+  // about to show.
+  it("a change made while Reload reads carries the older reading and its refusal is dropped", async () => {
+    const { saves } = await refusedDeletion();
+    const reading = deferred<AppStore>();
+    fakeBridge.on("load_store", () => reading.promise);
+    fireEvent.click(choice(cornerNotice(), "Reload"));
+    await settle();
+    const [, reloadArgs] = fakeBridge.callsOf("load_store");
+    // The native side refuses a save made from any reading but its latest.
+    fakeBridge.on("save_store", (args) => {
+      if (args.generation !== reloadArgs.generation) throw SUPERSEDED;
+      return null;
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Add group" }));
+    await settle();
+    const during = saves().at(-1)!;
+    expect(during.generation).not.toBe(reloadArgs.generation);
+
+    reading.resolve(theirs());
+    await settle();
+    expect(groupNames()).toEqual(["Theirs"]);
+    expect(marker()).toBeNull();
+    expect(cornerNotice()).toBeNull();
+    // The next change is made from the new reading and goes through.
+    fireEvent.click(screen.getByRole("button", { name: "Add group" }));
+    await settle();
+    expect(saves().at(-1)!.generation).toBe(reloadArgs.generation);
+    expect(marker()).toBeNull();
+  });
+
+  it("a save that worked but has something to say says it in the notice", async () => {
+    vi.useFakeTimers();
+    await renderApp({ expectSaves: false });
+    const kept = "store.json was changed by another program while Keyvane saved it: kept";
+    fakeBridge.on("save_store", () => kept);
+    fireEvent.click(screen.getByRole("button", { name: "Add group" }));
+    await settle();
+    expect(cornerNotice()).toHaveTextContent(kept);
+    expect(marker()).toBeNull();
   });
 
   it("keeps the window's catalogue when the file cannot be read back", async () => {

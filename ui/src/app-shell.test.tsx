@@ -24,7 +24,7 @@ describe("loading and saving", () => {
     const { unmount } = await renderApp({ expectSaves: false });
     expect(groupRow("Office")).toBeInTheDocument();
     expect(groupRow("Home")).toBeInTheDocument();
-    expect(fakeBridge.callsOf("load_store")).toEqual([{}]);
+    expect(fakeBridge.callsOf("load_store")).toEqual([{ generation: expect.any(Number) }]);
     unmount();
   });
 

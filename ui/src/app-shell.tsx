@@ -98,6 +98,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     loaded,
     onFailed: showError,
     onReloaded: showReloaded,
+    onNote: showError,
   });
   const saveChoices = useMemo(
     () => (changedOutside ? changedOutsideChoices(reload, overwrite) : undefined),

@@ -7,12 +7,25 @@ import type { AppStore, TailscaleStatus } from "./types";
 // gets its own back with every save.
 let fileIds: FileIds = NO_FILE_IDS;
 
-export const loadStore = () =>
-  invokeCommand<AppStore>("load_store").then((loaded) => {
+// Every load is numbered, and the page's catalogue is from the latest one that answered: a
+// save carries the number of the reading its catalogue was made from, and the native side
+// refuses one made from an older reading than its latest, so a save still on its way when a
+// Reload's answer arrives cannot write the old catalogue over the file the page now shows.
+let loadsAsked = 0;
+let reading = 0;
+
+export const loadStore = () => {
+  const generation = ++loadsAsked;
+  return invokeCommand<AppStore>("load_store", { generation }).then((loaded) => {
     const page = distinctIds(loaded);
     fileIds = page.ids;
+    reading = generation;
     return page.store;
   });
+};
+
+// The reading the page's catalogue comes from, for the saves made of it.
+export const storeReading = () => reading;
 
 // A save replaces store.json only while it holds what this window last read or wrote; one
 // that another program changed meanwhile is refused with this message, and only `overwrite`
@@ -20,11 +33,21 @@ export const loadStore = () =>
 export const CHANGED_OUTSIDE =
   "could not write store: store.json was changed by another program since Keyvane last read it";
 
-export const saveStore = (store: AppStore, { overwrite = false } = {}) =>
-  invokeCommand<null>("save_store", {
+// A save made from a reading older than the native side's latest is refused with this one.
+export const SUPERSEDED =
+  "could not write store: the catalogue was read from store.json again before this save arrived";
+
+// Resolves with null, or with what the user should hear of a save that worked all the same (the
+// other program's version kept beside the file, a folder that could not be flushed).
+export const saveStore = (
+  store: AppStore,
+  { overwrite = false, generation = reading }: { overwrite?: boolean; generation?: number } = {},
+) =>
+  invokeCommand<string | null>("save_store", {
     store: fileRecords(store, fileIds),
+    generation,
     ...(overwrite ? { overwrite: true } : {}),
-  });
+  }).then((note) => (typeof note === "string" ? note : null));
 
 // Resolves with the tool's outcome as text.
 export const connectKey = (authKey: string) =>

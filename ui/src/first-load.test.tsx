@@ -60,7 +60,7 @@ describe("the first load", () => {
   it("asks once at start; a catalogue here within the delay is in the first drawing", async () => {
     fakeBridge.on("tailscale_status", () => STOPPED).on("load_store", () => sampleStore());
     const page = await startPage();
-    expect(fakeBridge.callsOf("load_store")).toEqual([{}]);
+    expect(fakeBridge.callsOf("load_store")).toEqual([{ generation: expect.any(Number) }]);
     await settle();
     expect(page.drawings[0]).toBe(true);
     await page.delayOver();

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
-import { CHANGED_OUTSIDE, loadStore, saveStore } from "../commands";
+import { CHANGED_OUTSIDE, loadStore, saveStore, storeReading } from "../commands";
 import { startFirstLoad, type FirstLoad } from "../first-load";
 import type { AppStore } from "../types";
 import { useLatest } from "./use-latest";
@@ -48,6 +48,8 @@ export interface CatalogueSaveOptions {
   onFailed: (reason: string) => void;
   // Gets the catalogue a reload read, which replaces the page's.
   onReloaded?: (store: AppStore) => void;
+  // Hears what a save that worked still has to say (another program's version kept aside).
+  onNote?: (note: string) => void;
 }
 
 // Sends the whole catalogue after every change once it has loaded, except for the drawing that
@@ -57,6 +59,7 @@ export function useCatalogueSave({
   loaded,
   onFailed,
   onReloaded = () => {},
+  onNote = () => {},
 }: CatalogueSaveOptions): CatalogueSave {
   const skipFirstSave = useRef(true);
   // Only a new catalogue or the load itself saves; a new failure handler does not.
@@ -65,17 +68,27 @@ export function useCatalogueSave({
   const [saveError, setSaveError] = useState<string | null>(null);
   // Saves leave in the order of the changes and the native side answers them in that order;
   // the answer to the latest one tells whether the disk holds the page's catalogue.
-  const saves = useRef({ sent: 0, answered: 0, failing: false });
+  // Answers to saves numbered up to `superseded` were made from a catalogue a Reload replaced:
+  // they tell nothing about the disk the page now shows.
+  const saves = useRef({ sent: 0, answered: 0, failing: false, superseded: 0 });
+  const noted = useLatest(onNote);
 
-  // Saves not yet handed over (each waits for its own task), and those not yet answered.
-  const queued = useRef(new Map<ReturnType<typeof setTimeout>, AppStore>());
+  // Saves not yet handed over (each waits for its own task, with the reading its catalogue was
+  // made from), and those not yet answered.
+  interface Queued {
+    store: AppStore;
+    generation: number;
+  }
+  const queued = useRef(new Map<ReturnType<typeof setTimeout>, Queued>());
   const unanswered = useRef(new Set<Promise<unknown>>());
   const fromDisk = useRef<AppStore | null>(null);
 
   const send = useCallback(
-    (current: AppStore, overwrite = false) => {
+    (current: AppStore, { overwrite = false, generation = storeReading() } = {}) => {
       const number = ++saves.current.sent;
-      const answered = (error: string | null) => {
+      const answered = (error: string | null, note: string | null = null) => {
+        if (number <= saves.current.superseded) return;
+        if (note !== null) noted.current(note);
         if (number < saves.current.answered) return;
         saves.current.answered = number;
         const wasFailing = saves.current.failing;
@@ -83,14 +96,14 @@ export function useCatalogueSave({
         setSaveError(error);
         if (error !== null && !wasFailing) failed.current(error);
       };
-      const reply = saveStore(current, { overwrite }).then(
-        () => answered(null),
+      const reply = saveStore(current, { overwrite, generation }).then(
+        (note) => answered(null, note),
         (reason) => answered(String(reason)),
       );
       unanswered.current.add(reply);
       void reply.finally(() => unanswered.current.delete(reply));
     },
-    [failed],
+    [failed, noted],
   );
 
   // The catalogue the last run of the effect below handled: strict mode runs the effect twice
@@ -108,11 +121,12 @@ export function useCatalogueSave({
     // Sent from a task of its own, after the change has been drawn: turning a large catalogue
     // into text and handing it over must not hold up the frame that shows the change. Timers
     // of equal delay run in order, so the saves still leave in the order of the changes.
+    const waiting = { store, generation: storeReading() };
     const timer = setTimeout(() => {
       queued.current.delete(timer);
-      send(store);
+      send(waiting.store, { generation: waiting.generation });
     }, 0);
-    queued.current.set(timer, store);
+    queued.current.set(timer, waiting);
   }, [store, loaded, send]);
 
   // The window asks for this on its way out: it hands over at once every save still waiting
@@ -128,7 +142,7 @@ export function useCatalogueSave({
       for (const [timer, waiting] of queued.current) {
         clearTimeout(timer);
         queued.current.delete(timer);
-        send(waiting);
+        send(waiting.store, { generation: waiting.generation });
       }
       await Promise.all(unanswered.current);
     };
@@ -145,7 +159,11 @@ export function useCatalogueSave({
   const reload = useCallback(() => {
     loadStore().then(
       (store) => {
-        // Whatever earlier saves still answer, the file is now what the page shows.
+        // Whatever earlier saves still answer, the file is now what the page shows; saves of
+        // the old catalogue not yet handed over are dropped with it.
+        for (const timer of queued.current.keys()) clearTimeout(timer);
+        queued.current.clear();
+        saves.current.superseded = saves.current.sent;
         saves.current.answered = saves.current.sent;
         saves.current.failing = false;
         setSaveError(null);
@@ -155,7 +173,10 @@ export function useCatalogueSave({
       (reason) => failed.current(String(reason)),
     );
   }, [reloaded, failed]);
-  const overwrite = useCallback(() => send(latestStore.current, true), [send, latestStore]);
+  const overwrite = useCallback(
+    () => send(latestStore.current, { overwrite: true }),
+    [send, latestStore],
+  );
 
   return {
     saveError,
