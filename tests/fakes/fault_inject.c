@@ -3,7 +3,8 @@
  *
  *   KEYVANE_FAULT_OPEN_NAME, KEYVANE_FAULT_OPEN_MS
  *       every open of a file of that name (the last part of the path, e.g. store.json) waits
- *       that many milliseconds first, as on a slow or busy disk;
+ *       that many milliseconds first, as on a slow or busy disk; with KEYVANE_FAULT_OPEN_WHILE
+ *       set, only while the file it names exists, so a test can slow one step alone;
  *   KEYVANE_FAULT_FSYNC_MS
  *       every fsync waits that many milliseconds first;
  *   KEYVANE_FAULT_DIR_FSYNC_ERRNO
@@ -44,41 +45,43 @@ static void sleep_ms(long ms) {
 static void slow_open(const char* path) {
   const char* name = getenv("KEYVANE_FAULT_OPEN_NAME");
   const char* ms = getenv("KEYVANE_FAULT_OPEN_MS");
+  const char* flag = getenv("KEYVANE_FAULT_OPEN_WHILE");
   if (!name || !ms || !path || !applies()) return;
+  if (flag && access(flag, F_OK) != 0) return;
   const char* last = strrchr(path, '/');
   if (strcmp(last ? last + 1 : path, name) == 0) sleep_ms(atol(ms));
 }
 
-#define OPEN_LIKE(NAME)                                                       \
-  int NAME(const char* path, int flags, ...) {                                \
-    static int (*real)(const char*, int, ...);                                \
+#define OPEN_LIKE(NAME)                                                        \
+  int NAME(const char* path, int flags, ...) {                                 \
+    static int (*real)(const char*, int, ...);                                 \
     if (!real) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, #NAME); \
-    mode_t mode = 0;                                                          \
-    if (flags & (O_CREAT | O_TMPFILE)) {                                      \
-      va_list args;                                                           \
-      va_start(args, flags);                                                  \
-      mode = va_arg(args, mode_t);                                            \
-      va_end(args);                                                           \
-    }                                                                         \
-    slow_open(path);                                                          \
-    return real(path, flags, mode);                                           \
+    mode_t mode = 0;                                                           \
+    if (flags & (O_CREAT | O_TMPFILE)) {                                       \
+      va_list args;                                                            \
+      va_start(args, flags);                                                   \
+      mode = va_arg(args, mode_t);                                             \
+      va_end(args);                                                            \
+    }                                                                          \
+    slow_open(path);                                                           \
+    return real(path, flags, mode);                                            \
   }
 OPEN_LIKE(open)
 OPEN_LIKE(open64)
 
-#define OPENAT_LIKE(NAME)                                                          \
-  int NAME(int dir, const char* path, int flags, ...) {                            \
-    static int (*real)(int, const char*, int, ...);                                \
+#define OPENAT_LIKE(NAME)                                                           \
+  int NAME(int dir, const char* path, int flags, ...) {                             \
+    static int (*real)(int, const char*, int, ...);                                 \
     if (!real) real = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, #NAME); \
-    mode_t mode = 0;                                                               \
-    if (flags & (O_CREAT | O_TMPFILE)) {                                           \
-      va_list args;                                                                \
-      va_start(args, flags);                                                       \
-      mode = va_arg(args, mode_t);                                                 \
-      va_end(args);                                                                \
-    }                                                                              \
-    slow_open(path);                                                               \
-    return real(dir, path, flags, mode);                                           \
+    mode_t mode = 0;                                                                \
+    if (flags & (O_CREAT | O_TMPFILE)) {                                            \
+      va_list args;                                                                 \
+      va_start(args, flags);                                                        \
+      mode = va_arg(args, mode_t);                                                  \
+      va_end(args);                                                                 \
+    }                                                                               \
+    slow_open(path);                                                                \
+    return real(dir, path, flags, mode);                                            \
   }
 OPENAT_LIKE(openat)
 OPENAT_LIKE(openat64)
@@ -94,7 +97,8 @@ int renameat2(int old_dir, const char* old_path, int new_dir, const char* new_pa
               unsigned flags) {
   static int (*real)(int, const char*, int, const char*, unsigned);
   static atomic_int renamed;
-  if (!real) real = (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
+  if (!real)
+    real = (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
   rename_once("KEYVANE_FAULT_MOVE_RENAME", &renamed);
   return real(old_dir, old_path, new_dir, new_path, flags);
 }

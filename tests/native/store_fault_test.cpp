@@ -25,7 +25,8 @@ using testing::TempDir;
 
 const AppStore kOurs{{{"g1", "ours", {}}}};
 const AppStore kTheirs{{{"g2", "theirs", {}}}};
-const std::string kTheirText = "{\"groups\":[{\"id\":\"g3\",\"name\":\"theirs, later\",\"keys\":[]}]}";
+const std::string kTheirText =
+    "{\"groups\":[{\"id\":\"g3\",\"name\":\"theirs, later\",\"keys\":[]}]}";
 
 std::optional<std::string> bytes_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
