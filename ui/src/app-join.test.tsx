@@ -1,7 +1,7 @@
-import { act, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { deferred, fakeBridge } from "./test/fake-bridge";
-import { RUNNING, STOPPED } from "./test/fixtures";
+import { RUNNING, STOPPED, sampleStore } from "./test/fixtures";
 import { cornerNotice, footer, menuItem, pane, renderApp, settle, tree } from "./test/render-app";
 
 vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
@@ -204,5 +204,36 @@ describe("a join under way", () => {
     await settle();
     expect(cornerNotice()).toHaveTextContent("Command cancel_join not found");
     expect(joiningLines()).toHaveLength(1);
+  });
+});
+
+describe("a key without an auth key", () => {
+  // Handed an empty key the tool waits for an interactive login the window cannot show; the
+  // fake bridge fails the test on any connect_key.
+  it("offers no Connect in its pane or its menu, and says why", async () => {
+    const store = sampleStore();
+    const [office] = store.groups;
+    const empty = { ...office.keys[1], authKey: "" };
+    const { user } = await renderApp({
+      store: { groups: [{ ...office, keys: [office.keys[0], empty] }, ...store.groups.slice(1)] },
+      expectSaves: false,
+    });
+    await user.click(keyLinks()[1]);
+    const connect = within(pane()).getByRole("button", { name: "Connect" });
+    expect(connect).toBeDisabled();
+    expect(connect).toHaveAccessibleDescription("This key has no auth key yet.");
+
+    fireEvent.contextMenu(keyLinks()[1]);
+    const item = screen.getByRole("menuitem", { name: "Connect" });
+    expect(item).toHaveAttribute("aria-disabled", "true");
+    expect(item).toHaveAccessibleDescription("This key has no auth key yet.");
+    await user.click(menuItem("Connect"));
+    await settle();
+    expect(fakeBridge.callsOf("connect_key")).toEqual([]);
+    expect(joiningLines()).toEqual([]);
+
+    // The key with one still has both.
+    fireEvent.contextMenu(keyLinks()[0]);
+    expect(screen.getByRole("menuitem", { name: "Connect" })).not.toHaveAttribute("aria-disabled");
   });
 });

@@ -207,14 +207,18 @@ describe("status", () => {
     expect(footer()).toHaveTextContent("Connected — example.org");
   });
 
-  it("lets the answer that arrives last win", async () => {
+  it("keeps the newest question's answer over an older one that arrives after it", async () => {
     vi.useFakeTimers();
     const slow = deferred<TailscaleStatus>();
-    const answers: (() => unknown)[] = [() => slow.promise, () => RUNNING];
+    const answers: (() => unknown)[] = [() => slow.promise, () => RUNNING, () => STOPPED];
     await renderApp({ status: () => answers.shift()!() });
     await act(() => vi.advanceTimersByTimeAsync(STATUS_POLL_MS));
     expect(footer()).toHaveTextContent("Connected — example.org");
+    // The first question read the state before the machine joined.
     await act(async () => slow.resolve(STOPPED));
+    expect(footer()).toHaveTextContent("Connected — example.org");
+    // A newer question's answer is shown as ever.
+    await act(() => vi.advanceTimersByTimeAsync(STATUS_POLL_MS));
     expect(footer()).toHaveTextContent("Disconnected");
   });
 

@@ -172,11 +172,15 @@ describe("KeyDetail", () => {
     const hint = screen.queryByText("No auth key yet. Edit it to paste one.");
     if (!hinted) {
       expect(hint).toBeNull();
+      expect(button("Connect")).toBeEnabled();
+      expect(button("Connect")).not.toHaveAccessibleDescription();
       return;
     }
     expect(hint).not.toBeNull();
     expect(hint!.nextElementSibling).toContainElement(button("Connect"));
-    expect(button("Connect")).toBeEnabled();
+    // The tool would wait two minutes for an interactive login the window cannot show.
+    expect(button("Connect")).toBeDisabled();
+    expect(button("Connect")).toHaveAccessibleDescription("This key has no auth key yet.");
     await user.click(button("Edit"));
     expect(screen.queryByText("No auth key yet. Edit it to paste one.")).toBeNull();
   });

@@ -8,7 +8,7 @@ import {
   type FormEvent,
   type KeyboardEvent,
 } from "react";
-import { maskAuthKey } from "./catalogue";
+import { maskAuthKey, NO_AUTH_KEY } from "./catalogue";
 import { useCopyButton } from "./hooks/use-copy-button";
 import { LiveRegion, messageKey, useFocusCarrier } from "./live-region";
 import { ONE_KEY_HERE, keysInPastedLines, keysInText } from "./pasted-keys";
@@ -80,6 +80,8 @@ export function KeyDetail({
     }
   }, [connecting]);
   const copy = () => copyValue(keyItem.authKey);
+  // With nothing to join with the tool would wait for a login the window cannot show.
+  const noAuthKey = keyItem.authKey === "";
 
   const pasteAuthKey = (event: ClipboardEvent<HTMLInputElement>) => {
     const text = event.clipboardData.getData("text/plain");
@@ -190,16 +192,17 @@ export function KeyDetail({
               {copied ? "Copied" : "Copy"}
             </button>
           </div>
-          {keyItem.authKey === "" && (
+          {noAuthKey && (
             <p className="detail-subtle key-no-auth">No auth key yet. Edit it to paste one.</p>
           )}
           <div className="detail-actions">
             <button
-              key={connecting ? "connecting" : "connect"}
+              key={connecting ? "connecting" : noAuthKey ? "connect-unavailable" : "connect"}
               type="button"
               ref={carryConnectFocus}
               className="connect-button"
-              disabled={connecting}
+              disabled={connecting || noAuthKey}
+              title={noAuthKey && !connecting ? NO_AUTH_KEY : undefined}
               onClick={connect}
             >
               {connecting ? "Connecting…" : "Connect"}
