@@ -8,13 +8,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
 
-import {
-  buildDir,
-  homeEnv,
-  makeHome,
-  sessionsClosedAfterAll,
-  waitFor,
-} from "./harness.mjs";
+import { buildDir, homeEnv, makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
 import {
   NOTICE_MS,
   button,
@@ -38,11 +32,8 @@ const CHANGED =
   "could not write store: store.json was changed by another program since Keyvane last read it";
 
 const groupsOnDisk = async (home) =>
-  JSON.parse(
-    await fsp.readFile(
-      path.join(home.dataHome, "com.brontel.keyvane", "store.json"),
-    ),
-  ).groups.map((g) => g.name);
+  JSON.parse(await fsp.readFile(path.join(home.dataHome, "com.brontel.keyvane", "store.json")))
+    .groups.map((g) => g.name);
 const groupsShown = (session) => textsOf(session, ".tree-sidebar summary");
 
 async function addGroup(session, name) {
@@ -53,16 +44,10 @@ async function addGroup(session, name) {
 
 // WebKit's own processes outlive the program by a moment and may still be writing there.
 const removeHome = (home) =>
-  fsp.rm(home.root, {
-    recursive: true,
-    force: true,
-    maxRetries: 20,
-    retryDelay: 100,
-  });
+  fsp.rm(home.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 
 // The marker's own buttons, not the notice's of the same name.
-const markerChoice = (session, label) =>
-  byText(session, ".save-choices button", label);
+const markerChoice = (session, label) => byText(session, ".save-choices button", label);
 
 test("two windows on one folder: the second does not erase the first one's group", async () => {
   const home = await makeHome();
@@ -83,18 +68,13 @@ test("two windows on one folder: the second does not erase the first one's group
 
   // Reload shows the file as it is now; the next change goes on top of it.
   await (await markerChoice(second, "Reload")).click();
-  await waitFor(
-    "the reloaded tree",
-    async () =>
-      JSON.stringify(await groupsShown(second)) ===
-      JSON.stringify(["From the first"]),
+  await waitFor("the reloaded tree", async () =>
+    JSON.stringify(await groupsShown(second)) === JSON.stringify(["From the first"]),
   );
   assert.equal(await textsOf(second, ".save-failed").then((t) => t.length), 0);
   await addGroup(second, "From the second");
-  await waitFor(
-    "both groups on disk",
-    async () =>
-      JSON.stringify(await groupsOnDisk(home)) ===
+  await waitFor("both groups on disk", async () =>
+    JSON.stringify(await groupsOnDisk(home)) ===
       JSON.stringify(["From the first", "From the second"]),
   );
   await first.close();
@@ -104,10 +84,7 @@ test("two windows on one folder: the second does not erase the first one's group
 
 test("a window beside keyvane-invoke: a script's save stays until the user overwrites it", async () => {
   const home = await makeHome();
-  await writeStore(
-    home,
-    storeText({ groups: [{ id: "g1", name: "Office", keys: [] }] }),
-  );
+  await writeStore(home, storeText({ groups: [{ id: "g1", name: "Office", keys: [] }] }));
   const session = await start({ home });
   await waitForTree(session);
 
@@ -129,29 +106,19 @@ test("a window beside keyvane-invoke: a script's save stays until the user overw
   assert.deepEqual(await groupsOnDisk(home), ["From a script"]);
 
   // Overwrite, from the notice this time.
-  await (
-    await byText(session, ".corner-notice-actions button", "Overwrite")
-  ).click();
+  await (await byText(session, ".corner-notice-actions button", "Overwrite")).click();
   await releaseNotice();
-  await waitFor(
-    "the window's catalogue on disk",
-    async () =>
-      JSON.stringify(await groupsOnDisk(home)) === JSON.stringify(["Lab"]),
+  await waitFor("the window's catalogue on disk", async () =>
+    JSON.stringify(await groupsOnDisk(home)) === JSON.stringify(["Lab"]),
   );
-  await waitFor(
-    "the marker to go",
-    async () => (await textsOf(session, ".save-failed")).length === 0,
-  );
+  await waitFor("the marker to go", async () => (await textsOf(session, ".save-failed")).length === 0);
   await session.close();
   await removeHome(home);
 });
 
 test("a change made while Reload reads the file does not write the old catalogue over it", async () => {
   const home = await makeHome();
-  await writeStore(
-    home,
-    storeText({ groups: [{ id: "g1", name: "Office", keys: [] }] }),
-  );
+  await writeStore(home, storeText({ groups: [{ id: "g1", name: "Office", keys: [] }] }));
   // Opening store.json is slow while the flag file exists: a Reload's reading then takes long
   // enough for a change to be made meanwhile.
   const slow = path.join(home.root, "slow-disk");
@@ -167,14 +134,10 @@ test("a change made while Reload reads the file does not write the old catalogue
   });
   await waitForTree(session);
   const script = { groups: [{ id: "s1", name: "From a script", keys: [] }] };
-  await run(
-    path.join(buildDir(), "keyvane-invoke"),
-    ["save_store", JSON.stringify({ store: script })],
-    {
-      env: homeEnv(home),
-      timeout: 15000,
-    },
-  );
+  await run(path.join(buildDir(), "keyvane-invoke"), ["save_store", JSON.stringify({ store: script })], {
+    env: homeEnv(home),
+    timeout: 15000,
+  });
   await addGroup(session, "Lab");
   await waitForText(session, ".save-failed", "Not saved");
 
@@ -183,19 +146,12 @@ test("a change made while Reload reads the file does not write the old catalogue
   // While the Reload is still reading: a change of the catalogue the Reload is about to drop.
   await (await button(session, "Add group")).click();
   await fsp.rm(slow);
-  await waitFor(
-    "the reloaded tree",
-    async () =>
-      JSON.stringify(await groupsShown(session)) ===
-      JSON.stringify(["From a script"]),
+  await waitFor("the reloaded tree", async () =>
+    JSON.stringify(await groupsShown(session)) === JSON.stringify(["From a script"]),
   );
   // Every save handed over so far has been answered.
   await session.evaluate("await window.__keyvaneFlushSaves();");
-  assert.deepEqual(
-    await groupsOnDisk(home),
-    ["From a script"],
-    "the old catalogue was written",
-  );
+  assert.deepEqual(await groupsOnDisk(home), ["From a script"], "the old catalogue was written");
   assert.equal((await textsOf(session, ".save-failed")).length, 0);
   await session.close();
   await removeHome(home);

@@ -14,19 +14,8 @@ import fs from "node:fs";
 import fsp from "node:fs/promises";
 import { after, before, test } from "node:test";
 
-import {
-  check,
-  nodes,
-  screenReader,
-  startAccessibilityBus,
-  startProbe,
-} from "./atspi.mjs";
-import {
-  makeHome,
-  sessionsClosedAfterAll,
-  storeFile,
-  waitFor,
-} from "./harness.mjs";
+import { check, nodes, screenReader, startAccessibilityBus, startProbe } from "./atspi.mjs";
+import { makeHome, sessionsClosedAfterAll, storeFile, waitFor } from "./harness.mjs";
 import {
   COPIED_MS,
   Key,
@@ -105,19 +94,10 @@ const mark = () => reader.mark();
 const click = (label) => async () => (await button(session, label)).click();
 
 test("the program's bridge reaches the private accessibility bus", async () => {
-  const environ = fs
-    .readFileSync(`/proc/${session.programPid}/environ`, "utf8")
-    .split("\0");
-  assert.ok(
-    environ.includes(
-      `DBUS_SESSION_BUS_ADDRESS=${bus.env.DBUS_SESSION_BUS_ADDRESS}`,
-    ),
-  );
+  const environ = fs.readFileSync(`/proc/${session.programPid}/environ`, "utf8").split("\0");
+  assert.ok(environ.includes(`DBUS_SESSION_BUS_ADDRESS=${bus.env.DBUS_SESSION_BUS_ADDRESS}`));
   for (const off of ["NO_AT_BRIDGE", "GTK_A11Y"]) {
-    assert.ok(
-      !environ.some((line) => line.startsWith(`${off}=`)),
-      `${off} is not set`,
-    );
+    assert.ok(!environ.some((line) => line.startsWith(`${off}=`)), `${off} is not set`);
   }
   const root = await tree();
   assert.equal(root.name, APP);
@@ -130,12 +110,7 @@ test("a key's pane, the footer and the tree read as they look", async () => {
   const root = await tree();
   const rows = [
     { role: "landmark", name: "Laptop", attributes: { "xml-roles": "region" } },
-    {
-      role: "heading",
-      name: "Laptop",
-      attributes: { level: "2" },
-      within: "Laptop",
-    },
+    { role: "heading", name: "Laptop", attributes: { level: "2" }, within: "Laptop" },
     { role: "push button", name: "Edit", within: "Laptop" },
     {
       role: "entry",
@@ -147,12 +122,7 @@ test("a key's pane, the footer and the tree read as they look", async () => {
     },
     { role: "push button", name: "Reveal", within: "Laptop" },
     { role: "push button", name: "Copy", within: "Laptop" },
-    {
-      role: "push button",
-      name: "Connect",
-      states: ["enabled"],
-      within: "Laptop",
-    },
+    { role: "push button", name: "Connect", states: ["enabled"], within: "Laptop" },
     { role: "push button", name: "Delete", within: "Laptop" },
     {
       role: "status bar",
@@ -167,11 +137,7 @@ test("a key's pane, the footer and the tree read as they look", async () => {
       notStates: ["enabled", "focusable"],
     },
     { role: "push button", name: "Add group", states: ["enabled"] },
-    {
-      role: "push button",
-      name: "Switch to dark theme",
-      description: "Switch to dark theme (Ctrl+Shift+D)",
-    },
+    { role: "push button", name: "Switch to dark theme", description: "Switch to dark theme (Ctrl+Shift+D)" },
     { role: "tree", name: "Groups and keys" },
     // A group by its name alone, each node with its level and position.
     {
@@ -192,27 +158,15 @@ test("a key's pane, the footer and the tree read as they look", async () => {
       states: ["selectable"],
       attributes: { level: "2", posinset: "2", setsize: "2" },
     },
-    {
-      role: "tree item",
-      name: "Home",
-      attributes: { level: "1", posinset: "2", setsize: "2" },
-    },
-    {
-      role: "entry",
-      name: "Filter",
-      description: "Filter the groups and keys by name (Ctrl+F)",
-    },
+    { role: "tree item", name: "Home", attributes: { level: "1", posinset: "2", setsize: "2" } },
+    { role: "entry", name: "Filter", description: "Filter the groups and keys by name (Ctrl+F)" },
   ];
   for (const row of rows) check(root, row);
 
   // Revealed, the value is whole and says so.
   await (await button(session, "Reveal")).click();
   await waitForText(session, ".key-value", "hskey-auth-0123456789abcdef");
-  check(await tree(), {
-    role: "entry",
-    name: "Auth key",
-    text: "hskey-auth-0123456789abcdef",
-  });
+  check(await tree(), { role: "entry", name: "Auth key", text: "hskey-auth-0123456789abcdef" });
   await (await button(session, "Hide")).click();
 });
 
@@ -222,17 +176,12 @@ test("a context menu's items are named, the first one focused, and its node is o
   const root = await tree();
   const menu = [...nodes(root)].find(({ node }) => node.role === "menu")?.node;
   assert.ok(menu, "a menu in the tree");
-  const items = [...nodes(menu)]
-    .filter(({ node }) => node.role === "menu item")
-    .map(({ node }) => node);
+  const items = [...nodes(menu)].filter(({ node }) => node.role === "menu item").map(({ node }) => node);
   assert.deepEqual(
     items.map((item) => item.name),
     ["Connect", "Copy key", "Rename", "Delete"],
   );
-  assert.ok(
-    items[0].states.includes("focused"),
-    `the first item has the focus: ${items[0].states}`,
-  );
+  assert.ok(items[0].states.includes("focused"), `the first item has the focus: ${items[0].states}`);
   // The eye finds the node the menu acts on: it has the focus's dotted outline, and the
   // selection stays where it was.
   const outline = () =>
@@ -250,16 +199,8 @@ test("a context menu's items are named, the first one focused, and its node is o
   );
   // Escape hands the focus back to the node, which keeps the outline as the focus's own.
   await typeKeys(session, Key.ESCAPE);
-  assert.equal(
-    await session.script(
-      "return document.querySelector('.tree-node-menu-target')",
-    ),
-    null,
-  );
-  assert.equal(
-    await session.script("return document.activeElement.textContent"),
-    "Phone",
-  );
+  assert.equal(await session.script("return document.querySelector('.tree-node-menu-target')"), null);
+  assert.equal(await session.script("return document.activeElement.textContent"), "Phone");
   assert.equal(await outline(), "dotted");
 });
 
@@ -268,11 +209,7 @@ test("a key without an auth key says so where its buttons are", async () => {
   await waitForText(session, ".detail-content h2", "Spare");
   const root = await tree();
   check(root, { role: "entry", name: "Auth key", text: "", within: "Spare" });
-  check(root, {
-    role: "paragraph",
-    text: "No auth key yet. Edit it to paste one.",
-    within: "Spare",
-  });
+  check(root, { role: "paragraph", text: "No auth key yet. Edit it to paste one.", within: "Spare" });
   // Connect would hand the tool an empty key, and it would wait for a login nobody sees.
   check(root, {
     role: "push button",
@@ -284,21 +221,11 @@ test("a key without an auth key says so where its buttons are", async () => {
 });
 
 test("the tree's selection reaches a screen reader that caches, as it moves", async () => {
-  const items = [
-    "Demo office",
-    "Laptop",
-    "Phone",
-    "Home",
-    "Old tablet",
-    "Spare",
-  ];
+  const items = ["Demo office", "Laptop", "Phone", "Home", "Old tablet", "Spare"];
   const held = {};
   for (const name of items) held[name] = await reader.read("tree item", name);
   const moves = [
-    {
-      to: "Phone",
-      move: async () => (await keyLink(session, "Phone")).click(),
-    },
+    { to: "Phone", move: async () => (await keyLink(session, "Phone")).click() },
     { to: "Home", move: () => typeKeys(session, Key.ARROW_DOWN) },
     { to: "Old tablet", move: () => typeKeys(session, Key.ARROW_DOWN) },
     { to: "Home", move: () => typeKeys(session, Key.ARROW_UP) },
@@ -316,10 +243,7 @@ test("the tree's selection reaches a screen reader that caches, as it moves", as
     // The item says it is selected, and the tree that its selection changed ...
     await reader.waitForEvent(
       `${to} to become selected`,
-      (e) =>
-        e.type === "object:state-changed:selected" &&
-        e.detail1 === 1 &&
-        e.source?.name === to,
+      (e) => e.type === "object:state-changed:selected" && e.detail1 === 1 && e.source?.name === to,
       "object:state-changed",
     );
     await reader.waitForEvent(
@@ -330,9 +254,7 @@ test("the tree's selection reaches a screen reader that caches, as it moves", as
     // ... so what the reader holds has it, and it alone, selected.
     await waitFor(`the reader to hold ${to} alone selected`, async () => {
       const selected = [];
-      for (const name of items)
-        if ((await reader.held(held[name])).states?.includes("selected"))
-          selected.push(name);
+      for (const name of items) if ((await reader.held(held[name])).states?.includes("selected")) selected.push(name);
       return selected.length === 1 && selected[0] === to;
     });
   }
@@ -354,90 +276,38 @@ test("words that change are heard anew, and the focus goes along", async () => {
     await action();
   };
   const rows = [
-    {
-      role: "push button",
-      before: "Reveal",
-      after: "Hide",
-      action: click("Reveal"),
-      focused: true,
-    },
-    {
-      role: "push button",
-      before: "Hide",
-      after: "Reveal",
-      action: click("Hide"),
-      focused: true,
-    },
-    {
-      role: "push button",
-      before: "Edit",
-      after: "Cancel edit",
-      action: click("Edit"),
-      focused: true,
-    },
-    {
-      role: "push button",
-      before: "Cancel edit",
-      after: "Edit",
-      action: click("Cancel edit"),
-      focused: true,
-    },
-    {
-      role: "push button",
-      before: "Copy",
-      after: "Copied",
-      action: holdingCopied(click("Copy")),
-      focused: true,
-    },
+    { role: "push button", before: "Reveal", after: "Hide", action: click("Reveal"), focused: true },
+    { role: "push button", before: "Hide", after: "Reveal", action: click("Hide"), focused: true },
+    { role: "push button", before: "Edit", after: "Cancel edit", action: click("Edit"), focused: true },
+    { role: "push button", before: "Cancel edit", after: "Edit", action: click("Cancel edit"), focused: true },
+    { role: "push button", before: "Copy", after: "Copied", action: holdingCopied(click("Copy")), focused: true },
     // Back on its own after a moment, the focus still on it.
-    {
-      role: "push button",
-      before: "Copied",
-      after: "Copy",
-      action: () => releaseCopied(),
-      focused: true,
-    },
+    { role: "push button", before: "Copied", after: "Copy", action: () => releaseCopied(), focused: true },
     {
       role: "tree item",
       before: "Phone",
       after: "Work phone",
-      action: renameNode(
-        () => keyLink(session, "Phone"),
-        "Rename",
-        "Work phone",
-      ),
+      action: renameNode(() => keyLink(session, "Phone"), "Rename", "Work phone"),
       focused: true,
     },
     {
       role: "tree item",
       before: "Work phone",
       after: "Phone",
-      action: renameNode(
-        () => keyLink(session, "Work phone"),
-        "Rename",
-        "Phone",
-      ),
+      action: renameNode(() => keyLink(session, "Work phone"), "Rename", "Phone"),
     },
     {
       role: "tree item",
       before: "Home",
       after: "Home lab",
-      action: renameNode(
-        () => groupRow(session, "Home"),
-        "Rename group",
-        "Home lab",
-      ),
+      action: renameNode(() => groupRow(session, "Home"), "Rename group", "Home lab"),
       focused: true,
     },
     {
       role: "tree item",
       before: "Home lab",
       after: "Home",
-      action: renameNode(
-        () => groupRow(session, "Home lab"),
-        "Rename group",
-        "Home",
-      ),
+      action: renameNode(() => groupRow(session, "Home lab"), "Rename group", "Home"),
     },
   ];
   for (const row of rows) {
@@ -453,39 +323,14 @@ test("words that change are heard anew, and the focus goes along", async () => {
     await (await button(session, "Save")).click();
   };
   const undo = () =>
-    session.driver
-      .actions()
-      .keyDown(Key.CONTROL)
-      .sendKeys("z")
-      .keyUp(Key.CONTROL)
-      .perform();
+    session.driver.actions().keyDown(Key.CONTROL).sendKeys("z").keyUp(Key.CONTROL).perform();
   const panes = [
     { pane: "Laptop" },
-    {
-      role: "landmark",
-      before: "Laptop",
-      after: "Laptop 2",
-      action: renameInPane("Edit", "Key name", "Laptop 2"),
-    },
-    {
-      role: "landmark",
-      before: "Laptop 2",
-      after: "Laptop",
-      action: renameInPane("Edit", "Key name", "Laptop"),
-    },
+    { role: "landmark", before: "Laptop", after: "Laptop 2", action: renameInPane("Edit", "Key name", "Laptop 2") },
+    { role: "landmark", before: "Laptop 2", after: "Laptop", action: renameInPane("Edit", "Key name", "Laptop") },
     { pane: "Home" },
-    {
-      role: "landmark",
-      before: "Home",
-      after: "Home lab",
-      action: renameInPane("Rename", "Group name", "Home lab"),
-    },
-    {
-      role: "landmark",
-      before: "Home lab",
-      after: "Home",
-      action: renameInPane("Rename", "Group name", "Home"),
-    },
+    { role: "landmark", before: "Home", after: "Home lab", action: renameInPane("Rename", "Group name", "Home lab") },
+    { role: "landmark", before: "Home lab", after: "Home", action: renameInPane("Rename", "Group name", "Home") },
     {
       role: "panel",
       before: "2 keys",
@@ -498,13 +343,7 @@ test("words that change are heard anew, and the focus goes along", async () => {
   ];
   for (const row of panes) {
     if (row.pane) {
-      await (
-        await byText(
-          session,
-          ".tree-sidebar a, .tree-sidebar summary",
-          row.pane,
-        )
-      ).click();
+      await (await byText(session, ".tree-sidebar a, .tree-sidebar summary", row.pane)).click();
       await waitForText(session, ".detail-content h2", row.pane);
     } else {
       await reader.followsChange(row);
@@ -524,16 +363,9 @@ test("words that change are heard anew, and the focus goes along", async () => {
 
 test("a join's result, the status change, this machine and the notices are spoken", async () => {
   // A screen reader reads the Disconnect button while there is nothing to disconnect ...
-  const { handle } = await probe.request({
-    op: "find",
-    role: "push button",
-    name: "Disconnect",
-  });
+  const { handle } = await probe.request({ op: "find", role: "push button", name: "Disconnect" });
   assert.notEqual(handle, null);
-  assert.equal(
-    (await probe.request({ op: "cached", handle })).description,
-    "Nothing to disconnect",
-  );
+  assert.equal((await probe.request({ op: "cached", handle })).description, "Nothing to disconnect");
 
   await (await keyLink(session, "Laptop")).click();
   await waitForText(session, ".detail-content h2", "Laptop");
@@ -552,68 +384,24 @@ test("a join's result, the status change, this machine and the notices are spoke
   // new thing, or it has gone and the one in its place does.
   const cached = await probe.request({ op: "cached", handle });
   const expected = `Run tailscale down — disconnects this machine from ${loginServerUrl()}`;
-  if (!cached.gone)
-    assert.equal(
-      cached.description,
-      expected,
-      "the Disconnect button read before",
-    );
-  check(await tree(), {
-    role: "push button",
-    name: "Disconnect",
-    description: expected,
-    states: ["enabled"],
-  });
+  if (!cached.gone) assert.equal(cached.description, expected, "the Disconnect button read before");
+  check(await tree(), { role: "push button", name: "Disconnect", description: expected, states: ["enabled"] });
 
   // This machine at a glance, from the status line.
   await (await find(session, ".status-pill")).click();
   await waitForText(session, ".detail-content h2", "This machine");
   const root = await tree();
   const rows = [
-    {
-      role: "landmark",
-      name: "This machine",
-      attributes: { "xml-roles": "region" },
-    },
-    {
-      role: "heading",
-      name: "This machine",
-      attributes: { level: "2" },
-      within: "This machine",
-    },
-    {
-      role: "paragraph",
-      text: "This machine is on the network.",
-      within: "This machine",
-    },
+    { role: "landmark", name: "This machine", attributes: { "xml-roles": "region" } },
+    { role: "heading", name: "This machine", attributes: { level: "2" }, within: "This machine" },
+    { role: "paragraph", text: "This machine is on the network.", within: "This machine" },
     { role: "description term", text: "Tailnet", within: "This machine" },
-    {
-      role: "description value",
-      text: "example.ts.net",
-      within: "This machine",
-    },
-    {
-      role: "description value",
-      text: "keyvane-test.example.ts.net",
-      within: "This machine",
-    },
+    { role: "description value", text: "example.ts.net", within: "This machine" },
+    { role: "description value", text: "keyvane-test.example.ts.net", within: "This machine" },
     { role: "panel", name: "Addresses", within: "This machine" },
-    {
-      role: "push button",
-      name: "Copy 100.64.0.7",
-      states: ["enabled"],
-      within: "This machine",
-    },
-    {
-      role: "push button",
-      name: "Copy fd7a:115c:a1e0::7",
-      within: "This machine",
-    },
-    {
-      role: "description value",
-      text: loginServerUrl(),
-      within: "This machine",
-    },
+    { role: "push button", name: "Copy 100.64.0.7", states: ["enabled"], within: "This machine" },
+    { role: "push button", name: "Copy fd7a:115c:a1e0::7", within: "This machine" },
+    { role: "description value", text: loginServerUrl(), within: "This machine" },
   ];
   for (const row of rows) check(root, row);
   await mark();
@@ -631,12 +419,7 @@ test("a join's result, the status change, this machine and the notices are spoke
 
   await mark();
   await (await button(session, "Disconnect")).click();
-  await heard(
-    await waitFor("the leave's notice", () =>
-      textOf(session, ".corner-notice"),
-    ),
-    "polite",
-  );
+  await heard(await waitFor("the leave's notice", () => textOf(session, ".corner-notice")), "polite");
   await heard("Disconnected", "polite");
 
   // A deletion's notice, Undo included.
@@ -680,11 +463,7 @@ test("a save that does not reach the disk is spoken as its marker appears", asyn
   } finally {
     await fsp.chmod(storeFile(home), 0o600);
   }
-  await waitFor(
-    "the marker to go",
-    async () => (await textOf(session, ".save-failed")) === null,
-    {
-      timeout: 12000,
-    },
-  );
+  await waitFor("the marker to go", async () => (await textOf(session, ".save-failed")) === null, {
+    timeout: 12000,
+  });
 });
