@@ -1,5 +1,8 @@
 #pragma once
 #include <array>
+#include <expected>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/script_engine_defaults.h"
@@ -18,9 +21,15 @@ inline constexpr const char* WEBVIEW2_BROWSER_ARGUMENTS = "WEBVIEW2_ADDITIONAL_B
 
 // Removes them from the environment before the window starts: the WebKit ones always, the
 // WebView2 switches when they ask for remote debugging (others, such as --disable-gpu, stay). In
-// the test automation mode (KEYVANE_AUTOMATION=1) WEBKIT_INSPECTOR_SERVER stays: WebKitWebDriver
-// sets it to reach the window.
-void close_remote_inspection();
+// the test automation mode (KEYVANE_AUTOMATION=1) WEBKIT_INSPECTOR_SERVER stays, as long as it
+// names a loopback address (127.0.0.0/8 or ::1, with a port): WebKitWebDriver sets it to reach
+// the window, and any other address would offer the page, keys and all, to the network. Any
+// other value is refused with the one line to print, and the program must not start.
+std::expected<void, std::string> close_remote_inspection();
+
+// Whether WEBKIT_INSPECTOR_SERVER's value ("ADDRESS:PORT", "[ADDRESS]:PORT" for IPv6, as WebKit
+// reads it) names a port on a loopback address.
+bool is_loopback_inspector_address(std::string_view value);
 
 // The script engine's settings of script_engine_defaults.h, as NAME and VALUE.
 inline constexpr auto SCRIPT_ENGINE_DEFAULTS =

@@ -51,7 +51,7 @@ int fatal(const std::string& message) {
 
 int run_app() {
   // Before GTK or WebKit has looked at the environment.
-  close_remote_inspection();
+  if (auto closed = close_remote_inspection(); !closed) return fatal(closed.error());
   set_script_engine_defaults();
   start_commands();
   restore_child_signal();

@@ -93,3 +93,28 @@ test("inspector variables open no port and reach no WebKit process", async () =>
     fs.rmSync(home.root, { recursive: true, force: true });
   }
 });
+
+// In automation mode the driver's variable stays, but only for a loopback address: 0.0.0.0 would
+// offer the page, keys and all, to anyone on the network.
+test("automation mode refuses an inspector address beyond this machine, before any window", async () => {
+  const home = await makeHome();
+  try {
+    for (const address of ["0.0.0.0:2229", "192.168.1.4:2229", "[::]:2229", "localhost:2229"]) {
+      const program = spawn(programPath(), [], {
+        env: { ...homeEnv(home), KEYVANE_AUTOMATION: "1", WEBKIT_INSPECTOR_SERVER: address },
+        stdio: ["ignore", "ignore", "pipe"],
+      });
+      let stderr = "";
+      program.stderr.on("data", (chunk) => (stderr += chunk));
+      const status = await new Promise((resolve) => program.once("exit", (code) => resolve(code)));
+      assert.equal(status, 101, address);
+      assert.equal(
+        stderr,
+        "keyvane: WEBKIT_INSPECTOR_SERVER must name a port on a loopback address (127.0.0.0/8 or " +
+          `::1), not "${address}": any other would open the catalogue to the network\n`,
+      );
+    }
+  } finally {
+    fs.rmSync(home.root, { recursive: true, force: true });
+  }
+});

@@ -31,11 +31,61 @@ TEST(CloseRemoteInspection, KeepsOnlyWhatTheAutomationDriverNeeds) {
     env.set("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:2229");
     env.set("WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:2230");
     env.set("WEBKIT_DEBUG", "all");
-    close_remote_inspection();
+    EXPECT_TRUE(close_remote_inspection());
     EXPECT_EQ(get_env("WEBKIT_INSPECTOR_SERVER"), c.server);
     EXPECT_EQ(get_env("WEBKIT_INSPECTOR_HTTP_SERVER"), c.http_server);
     EXPECT_EQ(get_env("WEBKIT_DEBUG"), "all") << "other variables stay";
   }
+}
+
+// WebKit takes the text after the last colon as the port and what is before it, brackets
+// stripped, as a numeric address.
+TEST(CloseRemoteInspection, TheAutomationDriversAddressMustBeLoopback) {
+  struct Case {
+    const char* value;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:2229", true},
+      {"127.255.3.4:1", true},
+      {"[::1]:2229", true},
+      {"[0:0:0:0:0:0:0:1]:2229", true},
+      {"[::0:1]:2229", true},
+      {"0.0.0.0:2229", false},
+      {"192.168.1.4:2229", false},
+      {"128.0.0.1:2229", false},
+      {"[::]:2229", false},
+      {"[::2]:2229", false},
+      {"[::ffff:127.0.0.1]:2229", false},
+      {"localhost:2229", false},
+      {"127.0.0.1", false},
+      {"127.0.0.1:0", false},
+      {"127.0.0.1:65536", false},
+      {"127.0.0.1:22x", false},
+      {"127.0.0.256:2229", false},
+      {"127.0.0:2229", false},
+      {"127.0.0.1.5:2229", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(is_loopback_inspector_address(c.value), c.loopback);
+    testing::ScopedEnv env("KEYVANE_AUTOMATION", "1");
+    env.set("WEBKIT_INSPECTOR_SERVER", c.value);
+    const auto closed = close_remote_inspection();
+    EXPECT_EQ(closed.has_value(), c.loopback);
+    if (!closed) {
+      EXPECT_EQ(closed.error(),
+                "WEBKIT_INSPECTOR_SERVER must name a port on a loopback address (127.0.0.0/8 or "
+                "::1), not \"" +
+                    std::string(c.value) + "\": any other would open the catalogue to the network");
+    }
+  }
+  // Outside automation mode the variable is simply gone, whatever it said.
+  testing::ScopedEnv env("KEYVANE_AUTOMATION", nullptr);
+  env.set("WEBKIT_INSPECTOR_SERVER", "0.0.0.0:2229");
+  EXPECT_TRUE(close_remote_inspection());
+  EXPECT_EQ(get_env("WEBKIT_INSPECTOR_SERVER"), std::nullopt);
 }
 
 TEST(CloseRemoteInspection, WebView2SwitchesGoOnlyWhenTheyAskForRemoteDebugging) {
@@ -56,7 +106,7 @@ TEST(CloseRemoteInspection, WebView2SwitchesGoOnlyWhenTheyAskForRemoteDebugging)
       SCOPED_TRACE(std::string(c.arguments) + (automation ? ", automation" : ""));
       testing::ScopedEnv env("KEYVANE_AUTOMATION", automation);
       env.set(WEBVIEW2_BROWSER_ARGUMENTS, c.arguments);
-      close_remote_inspection();
+      EXPECT_TRUE(close_remote_inspection());
       EXPECT_EQ(get_env(WEBVIEW2_BROWSER_ARGUMENTS),
                 c.stays ? std::optional<std::string>(c.arguments) : std::nullopt);
     }
