@@ -35,9 +35,11 @@ export async function loadBuilds(options) {
   const buildDir = path.resolve(options.buildDir);
   process.env.KEYVANE_BUILD_DIR = buildDir;
   const builds = [{ label: "new", program: path.join(buildDir, "keyvane") }];
-  if (options.baselineDir) {
-    builds.unshift({ label: "today", program: path.join(path.resolve(options.baselineDir), "keyvane") });
-  }
+  // Several older builds, separated by commas, are each named by their folder.
+  const baselines = options.baselineDir ? options.baselineDir.split(",").map((dir) => path.resolve(dir)) : [];
+  builds.unshift(
+    ...baselines.map((dir) => ({ label: baselines.length > 1 ? path.basename(dir) : "today", program: path.join(dir, "keyvane") })),
+  );
   for (const file of [...builds.map((b) => b.program), benchProgram("bare_window")]) {
     if (!fs.existsSync(file)) {
       console.error(`bench: ${file} is missing; build it first (cmake --build DIR)`);
@@ -236,6 +238,16 @@ export async function launchProbed(harness, program, args, home, probeText, extr
   } catch (error) {
     await stopTree(child);
     throw error;
+  }
+}
+
+// The host's load average over the last minute, read with every figure: the machine is shared,
+// and a start-up time means little without how busy the host was while it was taken.
+export function loadAverage() {
+  try {
+    return Number(fs.readFileSync("/proc/loadavg", "utf8").split(" ")[0]);
+  } catch {
+    return NaN;
   }
 }
 
