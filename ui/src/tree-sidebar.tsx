@@ -42,9 +42,11 @@ export interface TreeSidebarProps {
 const groupRows = (group: KeyGroup) => 1 + Math.max(1, group.keys.length);
 const ROW_PX = 20;
 
-// Above this many rows only the groups in view are drawn: every 7.css tree row is a positioned
-// box, and the web view's layout and scrolling slow down with each one of them.
-export const WINDOWED_ROWS = 1500;
+// Above this many rows only the groups in view are drawn. Drawn whole, every row costs the web
+// process about 50 KB and its style and layout before the first frame; drawn windowed, the
+// tree costs the same at any size, about what 90 rows drawn whole do. Whole trees up to here
+// stay within 1.5 MiB of that, and a screen reader's browse mode still finds every row of them.
+export const WINDOWED_ROWS = 150;
 // A filtered tree is drawn anew with every keystroke, which leaves room for far fewer rows.
 export const FILTERED_WINDOWED_ROWS = 60;
 
@@ -222,9 +224,11 @@ export function TreeSidebar(props: TreeSidebarProps) {
       >
         {windowed ? (
           <>
+            {/* "presentation", not its synonym "none": WebKit keeps the tree's role only while
+                every child of it is a tree item, a group or "presentation" by that name. */}
             <li
               className="tree-view-sizer"
-              role="none"
+              role="presentation"
               aria-hidden="true"
               style={{ height: Math.max(0, view.totalHeight - 2 * LIST_PADDING_PX) }}
             />

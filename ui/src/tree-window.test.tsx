@@ -106,6 +106,28 @@ describe("windowed tree", () => {
     expect(now).toContain("Group 300");
   });
 
+  // WebKit (AccessibilityTree::isTreeValid) demotes a tree to a plain section, and its items
+  // with it, unless every element between the tree and its items is a group or has the role
+  // "presentation", by that name: "none" does not count there.
+  it.each([
+    ["drawn whole", GROUPS.slice(0, 10)],
+    ["windowed", GROUPS],
+  ])("stays a tree for a screen reader, %s", (_, groups) => {
+    const { list } = renderTree(null, groups);
+    const breaking: string[] = [];
+    const queue = [...list.children];
+    while (queue.length > 0) {
+      const element = queue.shift()!;
+      const role = element.getAttribute("role");
+      if (role === "treeitem") continue;
+      if (role !== "group" && role !== "presentation")
+        breaking.push(element.outerHTML.slice(0, 80));
+      queue.push(...element.children);
+    }
+    expect(list.querySelectorAll("[role=treeitem]").length).toBeGreaterThan(0);
+    expect(breaking).toEqual([]);
+  });
+
   it("places rows by measured heights, estimates the rest from them, and keeps the view still", () => {
     const { list, scrollTo, report, drawn } = renderTree();
     const topOf = (name: string) =>
