@@ -13,3 +13,27 @@ export function officeCatalogue({ keys = [LAPTOP, OLD], home = true } = {}) {
     ],
   };
 }
+
+// The "-windowed" twins of some test files (tests/e2e/CMakeLists.txt) run them with
+// KEYVANE_E2E_TREE=windowed: every catalogue they start from gets filler groups after its own
+// ones, enough rows for the tree to draw only the groups in view, so the same steps run on a
+// windowed tree as well. `expectTreeDrawn` (page-support.mjs) checks that it is.
+export const WINDOWED_TREE = process.env.KEYVANE_E2E_TREE === "windowed";
+const FILLER_GROUPS = 100;
+export const isFiller = (group) => group.id.startsWith("filler-");
+
+// Names no test's filter or type-ahead reaches: "Zone 7" with "Unit 7.1" ... "Unit 7.5".
+export function fillerGroups() {
+  return Array.from({ length: FILLER_GROUPS }, (_, g) => ({
+    id: `filler-${g}`,
+    name: `Zone ${g + 1}`,
+    keys: Array.from({ length: 5 }, (_, k) => ({ id: `filler-${g}-${k}`, name: `Unit ${g + 1}.${k + 1}`, authKey: "" })),
+  }));
+}
+
+// `catalogue` as the test wrote it, or on a windowed tree with the fillers after it.
+export const onTestTree = (catalogue) =>
+  WINDOWED_TREE ? { ...catalogue, groups: [...catalogue.groups, ...fillerGroups()] } : catalogue;
+
+// A catalogue read back, without the fillers.
+export const withoutFillers = (catalogue) => ({ ...catalogue, groups: catalogue.groups.filter((g) => !isFiller(g)) });

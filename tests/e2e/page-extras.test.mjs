@@ -7,7 +7,7 @@ import fsp from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 
-import { officeCatalogue as catalogue } from "./fixtures.mjs";
+import { officeCatalogue, onTestTree, withoutFillers } from "./fixtures.mjs";
 import { makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
 import {
   Key,
@@ -30,6 +30,7 @@ import {
 } from "./page-support.mjs";
 
 const start = sessionsClosedAfterAll();
+const catalogue = () => onTestTree(officeCatalogue());
 
 // The names of the key rows that carry the joined marker, with the marker's accessible name.
 const markedRows = (session) =>
@@ -99,7 +100,7 @@ test("a save that cannot reach the disk shows Not saved until the folder is repa
   await waitFor("the marker to go", async () => (await textOf(session, ".save-failed")) === null, {
     timeout: 12000,
   });
-  assert.deepEqual(JSON.parse(await readStore(session)).groups.map((g) => g.name), ["Office"]);
+  assert.deepEqual(withoutFillers(JSON.parse(await readStore(session))).groups.map((g) => g.name), ["Office"]);
 });
 
 test("a store.json marked read-only is not replaced: Not saved says why", async () => {
@@ -124,15 +125,15 @@ test("a store.json marked read-only is not replaced: Not saved says why", async 
   await waitFor("the marker to go", async () => (await textOf(session, ".save-failed")) === null, {
     timeout: 12000,
   });
-  assert.deepEqual(JSON.parse(await readStore(session)).groups.map((g) => g.name), ["Office"]);
+  assert.deepEqual(withoutFillers(JSON.parse(await readStore(session))).groups.map((g) => g.name), ["Office"]);
 });
 
 test("filters the tree from the keyboard, undoes a deletion with Ctrl+Z, and shows whole names", async () => {
   const home = await makeHome();
-  const store = catalogue();
+  const store = officeCatalogue();
   const long = "Branch office in the old harbour";
   store.groups.push({ id: "g3", name: long, keys: [] });
-  await writeStore(home, storeText(store));
+  await writeStore(home, storeText(onTestTree(store)));
   const session = await start({ home });
   await waitForTree(session);
   const focused = () =>
@@ -152,7 +153,9 @@ test("filters the tree from the keyboard, undoes a deletion with Ctrl+Z, and sho
   await typeKeys(session, Key.ESCAPE);
   assert.equal(await session.script("return document.querySelector('.tree-filter').value"), "");
   assert.equal(await focused(), "Old");
-  assert.equal((await textsOf(session, ".tree-sidebar summary")).length, 3);
+  const groupNames = await textsOf(session, ".tree-sidebar summary");
+  assert.deepEqual(groupNames.slice(0, 3), ["Office", "Home", long]);
+  assert.ok(groupNames.slice(3).every((name) => name.startsWith("Zone ")), groupNames.join());
 
   await (await button(session, "Delete")).click();
   await waitForText(session, ".corner-notice", "Deleted key “Old”.Undo");

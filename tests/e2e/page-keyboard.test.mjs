@@ -4,7 +4,8 @@
 import assert from "node:assert/strict";
 import { before, test } from "node:test";
 
-import { sessionsClosedAfterAll, waitFor } from "./harness.mjs";
+import { WINDOWED_TREE, onTestTree, withoutFillers } from "./fixtures.mjs";
+import { makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
 import {
   Key,
   groupRow,
@@ -20,7 +21,10 @@ import {
 const start = sessionsClosedAfterAll();
 let session;
 before(async () => {
-  session = await start();
+  const home = await makeHome();
+  // On a windowed tree the catalogue is built after the fillers, at the far end of the tree.
+  if (WINDOWED_TREE) await writeStore(home, storeText(onTestTree({ groups: [] })));
+  session = await start({ home });
   await waitForTree(session);
 });
 
@@ -57,12 +61,12 @@ async function renameTo(name) {
 
 test("a catalogue built, walked, renamed, joined with and pruned by keyboard alone", async () => {
   assert.equal(await focusNow(), "body");
-  // The tree's filter comes first, then the empty tree as one Tab stop, the status with its
-  // details shown, then "Add group".
+  // The tree's filter comes first, then the tree as one Tab stop (the empty tree itself, or its
+  // first node), the status with its details shown, then "Add group".
   await press(Key.TAB);
   await expectFocus("field Filter");
   await press(Key.TAB);
-  await expectFocus("tree");
+  await expectFocus(WINDOWED_TREE ? "node Zone 1" : "tree");
   await press(Key.TAB);
   await expectFocus("status");
   const details = await session.script(
@@ -100,7 +104,9 @@ test("a catalogue built, walked, renamed, joined with and pruned by keyboard alo
   await waitForText(session, ".detail-content h2", "Office");
   await press(Key.END);
   await expectFocus("node Phone");
-  await press(Key.HOME, Key.ARROW_DOWN);
+  await press(Key.HOME);
+  await expectFocus(WINDOWED_TREE ? "node Zone 1" : "node Office");
+  await press(...(WINDOWED_TREE ? [Key.END, Key.ARROW_UP] : [Key.ARROW_DOWN]));
   await expectFocus("node Laptop");
 
   await press(Key.F2);
@@ -145,7 +151,7 @@ test("a catalogue built, walked, renamed, joined with and pruned by keyboard alo
   await press(Key.DELETE);
   await expectFocus("node Phone");
   const saved = await waitFor("the delete saved", async () => {
-    const store = JSON.parse(await readStore(session));
+    const store = withoutFillers(JSON.parse(await readStore(session)));
     return store.groups[0].keys.length === 1 && store;
   });
   assert.deepEqual(
@@ -161,7 +167,7 @@ test("a group taller than the tree: a click on its row never scrolls, the keyboa
     keys: Array.from({ length: 30 }, (_, k) => ({ id: `tall-${g}-${k}`, name: `Key ${g}.${k}`, authKey: "" })),
   });
   // A third one after it, so that closing the second leaves the scroll range as it was.
-  await writeStore(session.home, storeText({ groups: [tall(0), tall(1), tall(2)] }));
+  await writeStore(session.home, storeText(onTestTree({ groups: [tall(0), tall(1), tall(2)] })));
   await session.restart();
   await waitForTree(session);
   // Where the group's row stands in the tree, and whether all of it is in view.

@@ -6,16 +6,17 @@ import fs from "node:fs";
 import path from "node:path";
 import { before, test } from "node:test";
 
+import { onTestTree } from "./fixtures.mjs";
 import { makeHome, sessionsClosedAfterAll } from "./harness.mjs";
 import {
   boxOf,
   button,
   find,
-  groupRow,
   keyLink,
   menuItem,
   pressShortcut,
   rightClick,
+  scrollToGroup,
   storeText,
   styleOf,
   waitForText,
@@ -55,7 +56,7 @@ let session;
 let home;
 before(async () => {
   home = await makeHome();
-  await writeStore(home, storeText(catalogue()));
+  await writeStore(home, storeText(onTestTree(catalogue())));
   session = await start({ home });
   await waitForTree(session);
 });
@@ -195,7 +196,7 @@ test("the tree and the detail pane scroll on their own; the footer stays in view
   assert.ok(tree.scrollHeight > tree.clientHeight && tree.scrollTop > 0, JSON.stringify(tree));
   assert.deepEqual(await boxOf(session, ".sidebar-footer"), footerBefore);
   assert.equal(await session.script("return document.scrollingElement.scrollTop"), 0);
-  await (await groupRow(session, "Many keys")).click();
+  await (await scrollToGroup(session, "Many keys")).click();
 
   const sidebar = await boxOf(session, ".tree-sidebar-wrapper");
   await session.script("document.querySelector('.detail-pane').scrollTop = 1e6");
@@ -223,6 +224,8 @@ test("a long status label ends in an ellipsis and the full text stays in the too
 });
 
 test("a long auth key wraps inside the pane; notices stay at most 320px wide", async () => {
+  // Earlier tests leave the tree scrolled to its foot, where a windowed tree draws no Servers.
+  await scrollToGroup(session, "Servers");
   await (await keyLink(session, "Long key")).click();
   await (await button(session, "Reveal")).click();
   await waitForText(session, ".key-value", LONG_KEY);
@@ -245,7 +248,7 @@ test("a long auth key wraps inside the pane; notices stay at most 320px wide", a
 
 test("the detail contents stop growing at 760px in a wide window", async () => {
   await session.driver.manage().window().setRect({ width: 1250, height: 700 });
-  await (await groupRow(session, "Group 2")).click();
+  await (await scrollToGroup(session, "Group 2")).click();
   const content = await boxOf(session, ".detail-content");
   assert.equal(content.width, 760);
   assert.ok((await boxOf(session, ".detail-pane")).width > 1000);

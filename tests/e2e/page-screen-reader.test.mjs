@@ -15,6 +15,7 @@ import fsp from "node:fs/promises";
 import { after, before, test } from "node:test";
 
 import { check, nodes, screenReader, startAccessibilityBus, startProbe } from "./atspi.mjs";
+import { onTestTree } from "./fixtures.mjs";
 import { makeHome, sessionsClosedAfterAll, storeFile, waitFor } from "./harness.mjs";
 import {
   COPIED_MS,
@@ -40,7 +41,7 @@ import {
 } from "./page-support.mjs";
 
 const APP = "com.brontel.keyvane";
-const catalogue = {
+const catalogue = onTestTree({
   groups: [
     {
       id: "g1",
@@ -59,7 +60,8 @@ const catalogue = {
       ],
     },
   ],
-};
+});
+const GROUPS = String(catalogue.groups.length);
 
 let bus;
 let probe;
@@ -144,7 +146,7 @@ test("a key's pane, the footer and the tree read as they look", async () => {
       role: "tree item",
       name: "Demo office",
       states: ["expandable", "expanded", "selectable"],
-      attributes: { level: "1", posinset: "1", setsize: "2" },
+      attributes: { level: "1", posinset: "1", setsize: GROUPS },
     },
     {
       role: "tree item",
@@ -158,7 +160,7 @@ test("a key's pane, the footer and the tree read as they look", async () => {
       states: ["selectable"],
       attributes: { level: "2", posinset: "2", setsize: "2" },
     },
-    { role: "tree item", name: "Home", attributes: { level: "1", posinset: "2", setsize: "2" } },
+    { role: "tree item", name: "Home", attributes: { level: "1", posinset: "2", setsize: GROUPS } },
     { role: "entry", name: "Filter", description: "Filter the groups and keys by name (Ctrl+F)" },
   ];
   for (const row of rows) check(root, row);

@@ -6,6 +6,7 @@ import path from "node:path";
 
 import { By, Key, until } from "selenium-webdriver";
 
+import { WINDOWED_TREE } from "./fixtures.mjs";
 import { E2E_DIR, buildDir, waitFor } from "./harness.mjs";
 
 export { By, Key };
@@ -35,6 +36,12 @@ export const findAll = (session, css) => session.driver.findElements(By.css(css)
 
 export async function waitForTree(session) {
   await session.driver.wait(until.elementLocated(By.css(".tree-sidebar")), 15000);
+  // A twin run on a windowed tree (fixtures.mjs onTestTree) that drew it whole would test
+  // nothing new: it fails here instead.
+  if (WINDOWED_TREE) {
+    const windowed = await session.script("return !!document.querySelector('.tree-view.tree-view-windowed')");
+    if (!windowed) throw new Error("the tree is drawn whole, though this run is meant for a windowed tree");
+  }
 }
 
 export const textOf = (session, css) =>
@@ -68,6 +75,24 @@ export async function byText(session, css, text) {
 
 export const groupRow = (session, name) => byText(session, ".tree-sidebar summary", name);
 export const keyLink = (session, name) => byText(session, ".tree-sidebar a", name);
+
+// Scrolls the tree a view at a time from its top until `name`'s group row is drawn (a windowed
+// tree draws only the groups in view) and returns the row.
+export async function scrollToGroup(session, name) {
+  const found = await session.evaluate(
+    `const tree = document.querySelector(".tree-view");
+    const drawn = () => [...tree.querySelectorAll("summary")].some((s) => s.textContent === args[0]);
+    for (let top = 0; top <= tree.scrollHeight; top += tree.clientHeight / 2) {
+      tree.scrollTop = top;
+      for (let i = 0; i < 3; ++i) await new Promise(requestAnimationFrame);
+      if (drawn()) return true;
+    }
+    return false;`,
+    name,
+  );
+  if (!found) throw new Error(`no group row "${name}" anywhere in the tree`);
+  return groupRow(session, name);
+}
 export const button = (session, label) => byText(session, "button", label);
 export const menuItem = (session, label) => byText(session, ".context-menu a", label);
 
