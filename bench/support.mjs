@@ -192,7 +192,7 @@ process.once("exit", () => {
   }
 });
 
-// Ends a program we spawned ourselves and whatever it started.
+// Ends a program we spawned ourselves and whatever it started, then its session bus.
 export async function stopTree(child) {
   const tree = processTree(child.pid);
   const exited = new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
@@ -203,18 +203,22 @@ export async function stopTree(child) {
       process.kill(pid, "SIGKILL");
     } catch {}
   }
+  await child.bus?.close();
 }
 
 // Starts `program` in `home` with the start-up probe armed for `probeText`; resolves once the
 // first frame showing it is drawn, with the time from just before exec and the page's own
 // timeline (ms since its navigation started; see src/shell/automation.hpp), to which it adds
 // `navigationStart`, when that was after exec (the time to the probe less the page's own); an
-// older build's timeline is empty.
+// older build's timeline is empty. Each window has a session bus of its own, as in the tests,
+// started before the clock.
 export async function launchProbed(harness, program, args, home, probeText, extraEnv = {}) {
   const { name: display } = await harness.startDisplay();
-  const env = { DISPLAY: display, LANG: "C.UTF-8", ...harness.homeEnv(home), KEYVANE_STARTUP_PROBE: probeText, ...extraEnv };
+  const bus = await harness.startSessionBus(home.runtimeDir);
+  const env = { DISPLAY: display, LANG: "C.UTF-8", ...harness.homeEnv(home), ...bus.env, KEYVANE_STARTUP_PROBE: probeText, ...extraEnv };
   const start = process.hrtime.bigint();
   const child = spawn(program, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+  child.bus = bus;
   launched.add(child);
   child.once("exit", () => launched.delete(child));
   let stderr = "";

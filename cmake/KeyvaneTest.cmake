@@ -18,6 +18,10 @@ elseif(BUILD_TESTING)
   set(keyvane_discovery POST_BUILD)
 endif()
 
+# Every test that may start programs of the build requires it; its cleanup test (left_running,
+# tests/CMakeLists.txt) then runs after them all.
+set(KEYVANE_PROCESSES_FIXTURE keyvane_processes)
+
 function(keyvane_add_test)
   cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -29,6 +33,9 @@ function(keyvane_add_test)
   if(T_SERIAL)
     set(serial TRUE)
   endif()
+  # FIXTURES_REQUIRED before ENVIRONMENT: an empty environment is dropped on the way, and the
+  # property after it would be read as its value.
   gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" RUN_SERIAL ${serial}
-    ENVIRONMENT "${T_ENVIRONMENT}" DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${keyvane_discovery})
+    FIXTURES_REQUIRED ${KEYVANE_PROCESSES_FIXTURE} ENVIRONMENT "${T_ENVIRONMENT}"
+    DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${keyvane_discovery})
 endfunction()

@@ -12,6 +12,7 @@
 #include "app/environment.hpp"
 #include "platform/exit_signals.hpp"
 #include "platform/thread.hpp"
+#include "shell/close_rules.hpp"
 #include "shell/shell.hpp"
 
 namespace keyvane {
@@ -19,6 +20,13 @@ namespace keyvane {
 namespace {
 
 constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
+
+// A responsive main loop takes an exit signal at once; one that has not within a second is
+// stuck (in the engine's first load, say), and the process ends without it, well within the
+// two seconds a close may take. Once the loop has it, the page's last saves, their writing
+// and the tool runs' stop get a few seconds more.
+constexpr ExitAllowance kExitAllowance{std::chrono::seconds(1),
+                                       shell::CloseRule::FLUSH_LIMIT + std::chrono::seconds(3)};
 
 using Built = std::expected<shell::ShellContext, std::string>;
 
@@ -55,6 +63,9 @@ int run_app() {
   set_script_engine_defaults();
   start_commands();
   restore_child_signal();
+  if (auto watched = watch_exit_signals(stop_commands, kExitAllowance); !watched) {
+    return fatal("could not watch for exit signals: " + watched.error());
+  }
   std::optional<Built> built;
   if (!run_on_thread_with_stack(kConfigStackBytes, [&built] { built = build_context(); })) {
     return fatal("unable to create thread with 8MiB stack");
@@ -79,7 +90,7 @@ int run_app() {
     stop_commands();
   };
   auto shown = shell::run_shell(std::move(context));
-  // However the window went (closed, or ended by SIGTERM, SIGINT or SIGHUP on its main loop),
+  // However the window went (closed, or ended by SIGTERM, SIGINT or SIGHUP through its loop),
   // no tool run and no key file may outlive it.
   stop_commands();
   if (!shown) return fatal(shown.error());

@@ -40,6 +40,12 @@ std::expected<void, std::string> handle_exit_signals(void (*cleanup)()) {
   return {};
 }
 
+std::expected<void, std::string> watch_exit_signals(void (*)(), ExitAllowance) { return {}; }
+
+void set_exit_loop(void (*)()) {}
+
+void exit_request_taken() {}
+
 void yield_to_exit_signal() {
   while (ending) ::Sleep(INFINITE);
 }

@@ -1,6 +1,5 @@
 #include "shell/shell.hpp"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <sys/types.h>
 #include <webkit2/webkit2.h>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/data_dir.hpp"
+#include "platform/exit_signals.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
@@ -263,10 +263,11 @@ void request_close(Window* win) {
   }
 }
 
-gboolean on_unix_signal(gpointer data) {
+gboolean on_exit_signal(gpointer data) {
   // A polite end (log-out, kill): close the window as the user would.
+  exit_request_taken();
   request_close(static_cast<Window*>(data));
-  return G_SOURCE_CONTINUE;
+  return G_SOURCE_REMOVE;
 }
 
 // ---- the steps of run_shell -----------------------------------------------------------------
@@ -341,7 +342,6 @@ void make_window(Window& win) {
                      gtk_main_quit();
                    }),
                    &win);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_unix_signal, &win);
 }
 
 }  // namespace
@@ -356,6 +356,8 @@ std::expected<void, std::string> run_shell(ShellContext context) {
   win.context = &context;
   if (auto made = make_view(win, *secret, read_automation_switches()); !made) return made;
   make_window(win);
+  // Handed over from the thread that watches for exit signals, ahead of the loop's other work.
+  set_exit_loop([] { g_idle_add_full(G_PRIORITY_HIGH, on_exit_signal, &win, nullptr); });
 
   webkit_web_view_load_uri(win.view, own_uri(GTK_ORIGIN, context.window.content).c_str());
   gtk_widget_show_all(win.window);

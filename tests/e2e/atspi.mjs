@@ -18,7 +18,7 @@ import readline from "node:readline";
 
 import assert from "node:assert/strict";
 
-import { E2E_DIR, startDisplay, waitFor } from "./harness.mjs";
+import { E2E_DIR, endGroup, ownGroup, startDisplay, startSessionBus, waitFor } from "./harness.mjs";
 
 // Debian's interpreter, the one python3-pyatspi is installed for.
 export const PYTHON = "/usr/bin/python3";
@@ -26,42 +26,10 @@ const PROBE = path.join(E2E_DIR, "atspi-probe.py");
 const LAUNCHER = "/usr/libexec/at-spi-bus-launcher";
 const REQUEST_DEADLINE_MS = 30000;
 
-// Ends a process we started, and the group it leads, however the test run ends.
-const started = new Set();
-process.once("exit", () => {
-  for (const pid of started) {
-    try {
-      process.kill(-pid, "SIGKILL");
-    } catch {}
-  }
-});
-function own(child) {
-  started.add(child.pid);
-  child.once("exit", () => started.delete(child.pid));
-  return child;
-}
-async function end(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
-  const gone = new Promise((resolve) => child.once("exit", resolve));
-  try {
-    process.kill(-child.pid, "SIGTERM");
-  } catch {
-    return;
-  }
-  const timer = setTimeout(() => {
-    try {
-      process.kill(-child.pid, "SIGKILL");
-    } catch {}
-  }, 3000);
-  await gone;
-  clearTimeout(timer);
-}
-
 export async function startAccessibilityBus(home) {
   const { name: display } = await startDisplay();
   const runtimeDir = path.join(home.root, "a11y-runtime");
   await fsp.mkdir(runtimeDir, { mode: 0o700, recursive: true });
-  const socket = path.join(runtimeDir, "session-bus");
   const env = {
     DISPLAY: display,
     HOME: home.root,
@@ -69,23 +37,13 @@ export async function startAccessibilityBus(home) {
     PATH: "/usr/bin:/bin",
     LANG: "C.UTF-8",
   };
-  const dbus = own(
-    spawn("dbus-daemon", ["--session", "--nofork", `--address=unix:path=${socket}`, "--print-address=1"], {
-      env,
-      detached: true,
-      stdio: ["ignore", "pipe", "pipe"],
-    }),
-  );
+  const bus = await startSessionBus(runtimeDir, env);
+  const { address } = bus;
   let log = "";
-  dbus.stderr.on("data", (chunk) => (log += chunk));
-  const address = await new Promise((resolve, reject) => {
-    dbus.stdout.once("data", (chunk) => resolve(String(chunk).trim()));
-    dbus.once("exit", (code) => reject(new Error(`dbus-daemon ended (${code}): ${log}`)));
-  });
   const busEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: address };
   // The launcher owns org.a11y.Bus on the session bus and starts the accessibility bus, which
   // activates at-spi2-registryd when the first client asks for it.
-  const launcher = own(
+  const launcher = ownGroup(
     spawn(LAUNCHER, ["--launch-immediately", "--a11y=1", "--screen-reader=1"], {
       env: busEnv,
       detached: true,
@@ -112,17 +70,17 @@ export async function startAccessibilityBus(home) {
     // What the program needs to find the bus; nothing that turns the bridge off.
     env: { DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: undefined, GTK_A11Y: undefined },
     busEnv,
-    log: () => log,
+    log: () => bus.log() + log,
     async close() {
-      await end(launcher);
-      await end(dbus);
+      await endGroup(launcher);
+      await bus.close();
     },
   };
 }
 
 export async function startProbe(bus) {
   if (!fs.existsSync(PYTHON)) throw new Error(`${PYTHON} is missing (python3-pyatspi needs it)`);
-  const child = own(
+  const child = ownGroup(
     spawn(PYTHON, [PROBE], { env: bus.busEnv, detached: true, stdio: ["pipe", "pipe", "pipe"] }),
   );
   let stderr = "";
@@ -171,7 +129,7 @@ export async function startProbe(bus) {
       }),
     async close() {
       child.stdin.end();
-      await end(child);
+      await endGroup(child);
     },
   };
   return probe;

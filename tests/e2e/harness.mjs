@@ -7,7 +7,10 @@
 //   await session.close();                          // ends the program, removes the home
 //
 // A test file starts its sessions through `const start = sessionsClosedAfterAll()`, which
-// closes every one of them once the file's tests are done.
+// closes every one of them once the file's tests are done; cases that share one session get
+// it through `sharedSession`, so that a start that fails fails one case, not all that follow.
+// Every session has a session bus of its own (startSessionBus), so nothing starts one through
+// dbus-launch on the X display, which can leave the program's main thread waiting for good.
 //
 // The build directory comes from KEYVANE_BUILD_DIR (run.mjs sets it).
 import { execFile, spawn } from "node:child_process";
@@ -37,6 +40,8 @@ export const programPath = () => path.join(buildDir(), "keyvane");
 // The page build that the program embeds, as Vite wrote it.
 export const pageBuildDir = () => path.join(buildDir(), "ui", "dist");
 const statefulFake = () => path.join(buildDir(), "tests", "fakes", "bin", "tailscale");
+// Preloaded, it keeps the program's main thread in the engine's first load for good.
+export const stuckFirstLoad = () => path.join(buildDir(), "tests", "fakes", "stuck_first_load.so");
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -45,8 +50,13 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const HELPER_DEADLINE_MS = 15000;
 const COMMAND_DEADLINE_MS = 60000;
 
-// Every WebDriver command is answered or fails within COMMAND_DEADLINE_MS.
+// Every WebDriver command is answered or fails within `deadlineMs`.
 class DeadlineExecutor extends http.Executor {
+  constructor(client, deadlineMs) {
+    super(client);
+    this.deadlineMs = deadlineMs;
+  }
+
   async execute(command) {
     let timer;
     const expired = new Promise((_, reject) => {
@@ -55,10 +65,10 @@ class DeadlineExecutor extends http.Executor {
           reject(
             new Error(
               `WebKitWebDriver gave no answer to ${command.getName()} within ` +
-                `${COMMAND_DEADLINE_MS / 1000} s`,
+                `${this.deadlineMs / 1000} s`,
             ),
           ),
-        COMMAND_DEADLINE_MS,
+        this.deadlineMs,
       );
     });
     try {
@@ -94,6 +104,7 @@ function release(child) {
   child.unref();
   for (const stream of child.stdio) stream?.unref?.();
 }
+const groups = new Set(); // helpers started as the leaders of process groups of their own
 process.once("exit", () => {
   for (const pid of programs) {
     try {
@@ -101,9 +112,40 @@ process.once("exit", () => {
     } catch {}
   }
   for (const child of children) child.kill("SIGKILL");
+  for (const pid of groups) {
+    try {
+      process.kill(-pid, "SIGKILL");
+    } catch {}
+  }
 });
 for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
   process.once(signal, () => process.exit(128 + os.constants.signals[signal]));
+}
+
+// A helper spawned with `detached: true`, which leads a process group: it and whatever it
+// starts end with the group, however the test run ends.
+export function ownGroup(child) {
+  groups.add(child.pid);
+  child.once("exit", () => groups.delete(child.pid));
+  return child;
+}
+
+// Ends such a group politely, then for good after `graceMs`.
+export async function endGroup(child, { graceMs = 3000 } = {}) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const gone = new Promise((resolve) => child.once("exit", resolve));
+  try {
+    process.kill(-child.pid, "SIGTERM");
+  } catch {
+    return;
+  }
+  const timer = setTimeout(() => {
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {}
+  }, graceMs);
+  await gone;
+  clearTimeout(timer);
 }
 
 function isAlive(pid) {
@@ -193,6 +235,55 @@ async function freePort() {
   });
 }
 
+// ---- a private session bus --------------------------------------------------------------------
+
+// Nothing is activated on it: what a window asks of a desktop service fails at once, as it
+// does without a bus, instead of starting services that outlive the test.
+const BUS_CONFIG = path.join(E2E_DIR, "session-bus.conf");
+
+// A dbus-daemon of its own with its socket in `dir`, ended by its process id (with whatever it
+// started) through close(). `env.DBUS_SESSION_BUS_ADDRESS` is what a program needs to use it.
+export async function startSessionBus(dir, env = { PATH: "/usr/bin:/bin" }) {
+  const daemon = ownGroup(
+    spawn(
+      "dbus-daemon",
+      [`--config-file=${BUS_CONFIG}`, "--nofork", `--address=unix:dir=${dir}`, "--print-address=1"],
+      { env, detached: true, stdio: ["ignore", "pipe", "pipe"] },
+    ),
+  );
+  let log = "";
+  daemon.stderr.on("data", (chunk) => (log += chunk));
+  let timer;
+  try {
+    const address = await new Promise((resolve, reject) => {
+      let out = "";
+      daemon.stdout.on("data", (chunk) => {
+        out += chunk;
+        if (out.includes("\n")) resolve(out.trim());
+      });
+      daemon.once("exit", (code, signal) => reject(new Error(`dbus-daemon ended (${code ?? signal}): ${log}`)));
+      daemon.once("error", reject);
+      timer = setTimeout(
+        () => reject(new Error(`dbus-daemon gave no address within ${HELPER_DEADLINE_MS / 1000} s: ${log}`)),
+        HELPER_DEADLINE_MS,
+      );
+    });
+    release(daemon);
+    return {
+      address,
+      pid: daemon.pid,
+      env: { DBUS_SESSION_BUS_ADDRESS: address },
+      log: () => log,
+      close: () => endGroup(daemon),
+    };
+  } catch (error) {
+    await endGroup(daemon);
+    throw error;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // ---- a private home ---------------------------------------------------------------------------
 
 function refuseRealTailscale() {
@@ -273,15 +364,48 @@ export class Session {
   }
 
   async start() {
+    try {
+      return await this.startParts();
+    } catch (error) {
+      // Whatever got started goes, however far the start got, and the error says what the
+      // program and the driver printed meanwhile.
+      await this.stop().catch(() => {});
+      const program = this.programLog().trim();
+      if (program) error.message += `\n--- the program said:\n${program}`;
+      const driver = this.driverLog.trim();
+      if (driver) error.message += `\n--- WebKitWebDriver said:\n${driver}`;
+      throw error;
+    }
+  }
+
+  async startParts() {
     const { name: displayName } = await startDisplay();
+    // Everything this start runs carries the tag in its environment, so that it can be found
+    // and ended even when the driver never said which process the program is.
+    this.tag = crypto.randomUUID();
+    this.driverLog = "";
+    this.dir = path.join(this.home.root, `session-${this.tag.slice(0, 8)}`);
+    await fsp.mkdir(this.dir);
+    this.programLogFile = path.join(this.dir, "program.stderr");
+    const launcher = path.join(this.dir, "program");
+    await fsp.writeFile(
+      launcher,
+      `#!/bin/sh\nexec '${this.program()}' "$@" 2>>'${this.programLogFile}'\n`,
+      { mode: 0o755 },
+    );
+    const given = this.options.env ?? {};
+    // The test's own bus when it brings one (or asks for none), else one of the session's own.
+    if (!("DBUS_SESSION_BUS_ADDRESS" in given)) this.bus = await startSessionBus(this.dir);
     const port = await freePort();
     // Only what the program needs: nothing of the developer's own session leaks in.
     const env = {
       DISPLAY: displayName,
       LANG: "C.UTF-8",
       KEYVANE_AUTOMATION: "1",
+      KEYVANE_E2E_SESSION: this.tag,
       ...homeEnv(this.home),
-      ...(this.options.env ?? {}),
+      ...(this.bus?.env ?? {}),
+      ...given,
     };
     for (const [key, value] of Object.entries(env)) if (value === undefined) delete env[key];
     this.driverProcess = track(
@@ -300,26 +424,51 @@ export class Session {
       ),
     );
     const capabilities = new Capabilities({
-      "webkitgtk:browserOptions": { binary: this.program(), args: this.options.args ?? [] },
+      "webkitgtk:browserOptions": { binary: launcher, args: this.options.args ?? [] },
     });
     this.driver = await WebDriver.createSession(
-      new DeadlineExecutor(new http.HttpClient(url)),
+      new DeadlineExecutor(new http.HttpClient(url), this.options.commandDeadlineMs ?? COMMAND_DEADLINE_MS),
       capabilities,
     );
     release(this.driverProcess);
     await this.driver.manage().setTimeouts({ script: 15000 });
-    this.programPid = await waitFor("the program's process", () =>
-      childPids(this.driverProcess.pid).find((pid) => {
-        try {
-          return fs.readlinkSync(`/proc/${pid}/exe`) === this.program();
-        } catch {
-          return false;
-        }
-      }),
-    );
+    this.programPid = await waitFor("the program's process", () => this.findProgram());
     programs.add(this.programPid);
     await this.waitForPage();
     return this;
+  }
+
+  // The processes this session's start ran, or what they started, still running.
+  tagged() {
+    if (!this.tag) return [];
+    const mark = `KEYVANE_E2E_SESSION=${this.tag}\0`;
+    return fs.readdirSync("/proc").filter((entry) => {
+      if (!/^\d+$/.test(entry) || Number(entry) === process.pid) return false;
+      try {
+        return fs.readFileSync(`/proc/${entry}/environ`, "utf8").includes(mark) && isAlive(Number(entry));
+      } catch {
+        return false; // gone meanwhile
+      }
+    }).map(Number);
+  }
+
+  findProgram() {
+    return this.tagged().find((pid) => {
+      try {
+        return fs.readlinkSync(`/proc/${pid}/exe`) === this.program();
+      } catch {
+        return false;
+      }
+    });
+  }
+
+  // What the program wrote to its standard error since this start.
+  programLog() {
+    try {
+      return fs.readFileSync(this.programLogFile, "utf8");
+    } catch {
+      return "";
+    }
   }
 
   // The page has loaded and the bridge script has run.
@@ -333,25 +482,36 @@ export class Session {
     );
   }
 
-  // Ends the program (as a log-out would), then the driver.
+  // Ends the program (as a log-out would), then the driver, then whatever the start left, the
+  // bus last.
   async stop() {
     if (this.driver) {
       await this.driver.quit().catch(() => {});
       this.driver = null;
     }
-    if (this.programPid) {
+    const program = this.programPid ?? this.findProgram();
+    if (program) {
       // WebKit's own processes end a moment after the program, and the network process may
       // still be writing the web view's data into the home meanwhile: nothing may remove or
       // reuse the home before they are gone too.
-      const helpers = childPids(this.programPid);
-      await stopProcess(this.programPid);
+      const helpers = childPids(program);
+      await stopProcess(program);
       for (const pid of helpers) await awaitEnd(pid);
-      programs.delete(this.programPid);
+      programs.delete(program);
       this.programPid = null;
     }
     if (this.driverProcess) {
       await stopProcess(this.driverProcess.pid, { graceMs: 2000 });
       this.driverProcess = null;
+    }
+    for (const pid of this.tagged()) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {}
+    }
+    if (this.bus) {
+      await this.bus.close();
+      this.bus = null;
     }
   }
 
@@ -483,17 +643,16 @@ export class Session {
 }
 
 // Starts the program through WebKitWebDriver. Options: home (from makeHome(), kept after
-// close), env (extra variables; undefined removes one), args (the program's arguments),
-// program (a keyvane binary other than the build directory's).
+// close), env (extra variables; undefined removes one; a DBUS_SESSION_BUS_ADDRESS of its own
+// replaces the session's private bus), args (the program's arguments), program (a keyvane
+// binary other than the build directory's), commandDeadlineMs (for each WebDriver command).
 export async function startSession(options = {}) {
   const home = options.home ?? (await makeHome());
   const session = new Session(options, home);
   try {
     return await session.start();
   } catch (error) {
-    const log = session.driverLog.trim();
     await session.close().catch(() => {});
-    if (log) error.message += `\n--- WebKitWebDriver said:\n${log}`;
     throw error;
   }
 }
@@ -510,6 +669,22 @@ export function sessionsClosedAfterAll() {
     const session = await startSession(options);
     sessions.push(session);
     return session;
+  };
+}
+
+// The session that several cases of a file (or block) share, from `startShared` (which starts
+// it through the file's `start` and readies it). The first case that asks starts it, and a case
+// that finds it gone (its start failed, or a restart did) starts a new one: one failed start
+// fails one case, not every case after it. Ask for it in a beforeEach hook, or at the head of
+// each case.
+export function sharedSession(startShared) {
+  let current = null;
+  return async () => {
+    if (!current?.driver) {
+      current = null;
+      current = await startShared();
+    }
+    return current;
   };
 }
 

@@ -7,10 +7,10 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { before, test } from "node:test";
+import { beforeEach, test } from "node:test";
 
 import { officeCatalogue } from "./fixtures.mjs";
-import { ARTIFACTS_DIR, makeHome, sessionsClosedAfterAll, sleep } from "./harness.mjs";
+import { ARTIFACTS_DIR, makeHome, sessionsClosedAfterAll, sharedSession, sleep } from "./harness.mjs";
 import {
   Key,
   find,
@@ -32,10 +32,14 @@ const BLOCKING = new Set(["serious", "critical"]);
 const start = sessionsClosedAfterAll();
 let session;
 let home;
-before(async () => {
+const shared = sharedSession(async () => {
   home = await makeHome();
-  session = await start({ home });
-  await waitForTree(session);
+  const started = await start({ home });
+  await waitForTree(started);
+  return started;
+});
+beforeEach(async () => {
+  session = await shared();
 });
 
 const rulesSeen = new Map();

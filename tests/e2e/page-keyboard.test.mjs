@@ -2,10 +2,10 @@
 // with two keys built from nothing, the tree walked with the arrows, a rename with F2, a key's
 // menu, a join and a delete, with the focus checked after every step.
 import assert from "node:assert/strict";
-import { before, test } from "node:test";
+import { beforeEach, test } from "node:test";
 
 import { WINDOWED_TREE, onTestTree, withoutFillers } from "./fixtures.mjs";
-import { makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
+import { makeHome, sessionsClosedAfterAll, sharedSession, waitFor } from "./harness.mjs";
 import {
   Key,
   groupRow,
@@ -20,12 +20,16 @@ import {
 
 const start = sessionsClosedAfterAll();
 let session;
-before(async () => {
+const shared = sharedSession(async () => {
   const home = await makeHome();
   // On a windowed tree the catalogue is built after the fillers, at the far end of the tree.
   if (WINDOWED_TREE) await writeStore(home, storeText(onTestTree({ groups: [] })));
-  session = await start({ home });
-  await waitForTree(session);
+  const started = await start({ home });
+  await waitForTree(started);
+  return started;
+});
+beforeEach(async () => {
+  session = await shared();
 });
 
 // What holds the focus, in words: "tree", "node Office", "menu Add key", "rename New group",

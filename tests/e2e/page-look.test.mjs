@@ -4,10 +4,10 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { before, test } from "node:test";
+import { beforeEach, test } from "node:test";
 
 import { onTestTree } from "./fixtures.mjs";
-import { makeHome, sessionsClosedAfterAll } from "./harness.mjs";
+import { makeHome, sessionsClosedAfterAll, sharedSession } from "./harness.mjs";
 import {
   boxOf,
   button,
@@ -54,11 +54,15 @@ function catalogue() {
 const start = sessionsClosedAfterAll();
 let session;
 let home;
-before(async () => {
+const shared = sharedSession(async () => {
   home = await makeHome();
   await writeStore(home, storeText(onTestTree(catalogue())));
-  session = await start({ home });
-  await waitForTree(session);
+  const started = await start({ home });
+  await waitForTree(started);
+  return started;
+});
+beforeEach(async () => {
+  session = await shared();
 });
 
 const theme = () => session.script("return document.documentElement.dataset.theme");

@@ -2,11 +2,11 @@
 // appears, Connect's new words, the Cancel button named for its key and given the focus,
 // Escape on it, and the cancelled join's outcome. Every run of the tool takes a minute here, so a window of its own
 // (the status stays "Checking…"); page-screen-reader.test.mjs has the rest.
-import { after, before, test } from "node:test";
+import { after, beforeEach, test } from "node:test";
 
 import { check, screenReader, startAccessibilityBus, startProbe } from "./atspi.mjs";
 import { LAPTOP, officeCatalogue } from "./fixtures.mjs";
-import { makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
+import { makeHome, sessionsClosedAfterAll, sharedSession, waitFor } from "./harness.mjs";
 import {
   Key,
   button,
@@ -27,15 +27,22 @@ let probe;
 const start = sessionsClosedAfterAll();
 let session;
 let reader;
-before(async () => {
+const shared = sharedSession(async () => {
+  // A start that failed leaves its bus and reader to this one's.
+  await probe?.close().catch(() => {});
+  await bus?.close().catch(() => {});
   const home = await makeHome();
   await writeStore(home, storeText(officeCatalogue({ keys: [LAPTOP], home: false })));
   bus = await startAccessibilityBus(home);
   probe = await startProbe(bus);
-  session = await start({ home, env: { ...bus.env, KEYVANE_FAKE_DELAY_MS: "60000" } });
-  await waitForTree(session);
+  const started = await start({ home, env: { ...bus.env, KEYVANE_FAKE_DELAY_MS: "60000" } });
+  await waitForTree(started);
   await probe.waitForApp(APP);
   reader = screenReader(probe);
+  return started;
+});
+beforeEach(async () => {
+  session = await shared();
 });
 after(async () => {
   await probe?.close().catch(() => {});

@@ -12,11 +12,11 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import fsp from "node:fs/promises";
-import { after, before, test } from "node:test";
+import { after, beforeEach, test } from "node:test";
 
 import { check, nodes, screenReader, startAccessibilityBus, startProbe } from "./atspi.mjs";
 import { onTestTree } from "./fixtures.mjs";
-import { makeHome, sessionsClosedAfterAll, storeFile, waitFor } from "./harness.mjs";
+import { makeHome, sessionsClosedAfterAll, sharedSession, storeFile, waitFor } from "./harness.mjs";
 import {
   COPIED_MS,
   Key,
@@ -68,17 +68,24 @@ let probe;
 let home;
 const start = sessionsClosedAfterAll();
 let session;
-before(async () => {
+const shared = sharedSession(async () => {
+  // A start that failed leaves its bus and reader to this one's.
+  await probe?.close().catch(() => {});
+  await bus?.close().catch(() => {});
   home = await makeHome();
   await writeStore(home, storeText(catalogue));
   bus = await startAccessibilityBus(home);
   // The screen reader is there before the program, as it is on a desktop.
   probe = await startProbe(bus);
-  session = await start({ home, env: bus.env });
-  await waitForTree(session);
+  const started = await start({ home, env: bus.env });
+  await waitForTree(started);
   await probe.waitForApp(APP);
-  await waitForText(session, ".status-text", "Not logged in");
+  await waitForText(started, ".status-text", "Not logged in");
   reader = screenReader(probe);
+  return started;
+});
+beforeEach(async () => {
+  session = await shared();
 });
 after(async () => {
   await probe?.close().catch(() => {});

@@ -7,10 +7,10 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { before, test } from "node:test";
+import { beforeEach, test } from "node:test";
 import { promisify } from "node:util";
 
-import { E2E_DIR, makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
+import { E2E_DIR, makeHome, sessionsClosedAfterAll, sharedSession, waitFor } from "./harness.mjs";
 import { differingPixels } from "./png.mjs";
 import {
   Key,
@@ -66,11 +66,15 @@ function catalogue() {
 
 const start = sessionsClosedAfterAll();
 let session;
-before(async () => {
+const shared = sharedSession(async () => {
   const home = await makeHome();
   await writeStore(home, storeText(catalogue()));
-  session = await start({ home });
-  await waitForTree(session);
+  const started = await start({ home });
+  await waitForTree(started);
+  return started;
+});
+beforeEach(async () => {
+  session = await shared();
 });
 
 // Every element's and pseudo-element's computed style, custom properties left out (their text

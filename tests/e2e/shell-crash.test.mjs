@@ -4,9 +4,9 @@
 // of the page shows the probe's text.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { before, describe, test } from "node:test";
+import { beforeEach, describe, test } from "node:test";
 
-import { sessionsClosedAfterAll, waitFor } from "./harness.mjs";
+import { sessionsClosedAfterAll, sharedSession, waitFor } from "./harness.mjs";
 
 const NOTICE = "The page stopped unexpectedly and was reloaded. The catalogue is as last saved.";
 
@@ -28,13 +28,14 @@ function webProcessOf(programPid) {
 }
 
 const probeLines = (session) =>
-  session.driverLog.split("\n").filter((line) => line.startsWith("keyvane-startup-probe "));
+  session.programLog().split("\n").filter((line) => line.startsWith("keyvane-startup-probe "));
 
 describe("a web process that is killed", () => {
   const start = sessionsClosedAfterAll();
   let session;
-  before(async () => {
-    session = await start({ env: { KEYVANE_STARTUP_PROBE: NOTICE } });
+  const shared = sharedSession(() => start({ env: { KEYVANE_STARTUP_PROBE: NOTICE } }));
+  beforeEach(async () => {
+    session = await shared();
   });
 
   test("the page comes back by itself and says it was reloaded", async () => {

@@ -6,7 +6,7 @@ import fs from "node:fs";
 import fsp from "node:fs/promises";
 import net from "node:net";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, beforeEach, describe, test } from "node:test";
 
 import { Key } from "selenium-webdriver";
 
@@ -16,6 +16,7 @@ import {
   programPath,
   sha256,
   sessionsClosedAfterAll,
+  sharedSession,
   sleep,
   waitFor,
 } from "./harness.mjs";
@@ -53,18 +54,23 @@ describe("the window", () => {
   let session;
   let opened;
 
-  before(async () => {
+  const homes = [];
+  const shared = sharedSession(async () => {
     const home = await makeHome();
+    homes.push(home);
     opened = await recordingOpener(home);
     // Arguments are ignored and GDK_BACKEND is the program's own choice, whatever it was given.
-    session = await start({
+    return start({
       args: ["--help", "--display=:99", "store.json"],
       env: { GDK_BACKEND: "broadway" },
       home,
     });
   });
+  beforeEach(async () => {
+    session = await shared();
+  });
   after(async () => {
-    if (session) await fsp.rm(session.home.root, { recursive: true, force: true });
+    for (const home of homes) await fsp.rm(home.root, { recursive: true, force: true });
   });
 
   test("opens titled keyvane, 800 × 600, resizable, with the blue key icon", async () => {
