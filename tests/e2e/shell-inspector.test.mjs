@@ -6,7 +6,7 @@ import fs from "node:fs";
 import net from "node:net";
 import { test } from "node:test";
 
-import { homeEnv, makeHome, programPath, startDisplay, waitFor } from "./harness.mjs";
+import { homeEnv, makeHome, programPath, startDisplay, startSessionBus, waitFor } from "./harness.mjs";
 
 const listen = () =>
   new Promise((resolve, reject) => {
@@ -50,9 +50,11 @@ test("inspector variables open no port and reach no WebKit process", async () =>
   const display = await startDisplay();
   const home = await makeHome();
   const [plain, http] = [await listen(), await listen()];
+  const bus = await startSessionBus(home.runtimeDir);
   const program = spawn(programPath(), [], {
     env: {
       ...homeEnv(home),
+      ...bus.env,
       DISPLAY: display.name,
       KEYVANE_STARTUP_PROBE: "Add group",
       WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${plain}`,
@@ -90,6 +92,7 @@ test("inspector variables open no port and reach no WebKit process", async () =>
         // ended already
       }
     }
+    await bus.close();
     fs.rmSync(home.root, { recursive: true, force: true });
   }
 });
