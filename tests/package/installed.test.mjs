@@ -132,7 +132,11 @@ describe("the Debian package", () => {
       (await field("Description")).includes(`built for the control server ${LOGIN_SERVER_URL}`),
       await field("Description"),
     );
+    // Debian's tools want an address to write to, and no Homepage that leads nowhere.
+    assert.match(await field("Maintainer"), /^[^<>]+ <[^<>@\s]+@[^<>@\s]+>$/);
+    assert.doesNotMatch(await field("Homepage"), /example\.(com|org|net)/);
     for (const file of [
+      `/usr/share/doc/${NAME}/copyright`,
       `/usr/bin/${NAME}`,
       `/usr/share/applications/${APP_ID}.desktop`,
       `/usr/share/metainfo/${APP_ID}.metainfo.xml`,
