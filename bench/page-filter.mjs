@@ -3,21 +3,24 @@
 //   node bench/page-filter.mjs [--build-dir DIR] [--rounds N] [--slowest N] [--jsc NAME=VALUE,...]
 // Loads a catalogue of 1,000 groups with 10 keys each (10,000 keys) and types queries into the
 // filter one key at a time, then takes them back with Backspace. For every keystroke it times
-// the page's own work: from the input event to React's drawing of the filtered tree with its
-// style and layout done, and that plus the work of the frame that shows it. Two yardsticks are measured in the same run: the display's frame
-// interval (the work should fit in one frame) and the same keystroke into a plain text field of
-// the page, whose only work is showing its own value. Figures go to stdout and to
+// the page's own work: from the input event to the field showing the character, to React's
+// drawing of the filtered tree with its style and layout done (the tree follows the field a
+// task or more later), and that plus the work of the frame that shows it. Two yardsticks are
+// measured in the same run: the display's frame interval (the work should fit in one frame)
+// and the same keystroke into a plain text field of the page, whose only work is showing its
+// own value, typed into in rounds alternating with the filter's (5 by default). Figures go to stdout and to
 // bench/results/page-filter.json; --slowest N lists the N slowest keystrokes. --jsc passes
 // JavaScriptCore settings to the web process (useJIT=0 becomes JSC_useJIT=0), to show what an
 // engine setting costs here.
 import fsp from "node:fs/promises";
+import os from "node:os";
 import path from "node:path";
 
 import { parseOptions, saveResults } from "./support.mjs";
 
 const options = parseOptions("node bench/page-filter.mjs [--build-dir DIR] [--rounds N] [--slowest N] [--jsc NAME=VALUE,...]", {
   buildDir: "build",
-  rounds: 3,
+  rounds: 5,
   slowest: 0,
   jsc: "",
 });
@@ -73,16 +76,35 @@ const stats = (values) => {
 const ms = (v) => `${v.toFixed(2)} ms`;
 
 // Types `text` into the field one character at a time and then deletes it again, timing each
-// keystroke: the input event (React's handler queues a synchronous drawing for the microtask
-// that follows it), the drawing itself, then style and layout of the whole sidebar. A frame
-// passes between keystrokes, as it would between a user's.
+// keystroke three ways: to the field showing it (the input event and React's drawing of the
+// field, which it queues for the microtask that follows; the tree's filtering is left for a
+// later task, so this is what decides whether typing keeps up), to the tree drawn for it with
+// its style and layout, and that plus the work of the frame that shows it. A frame passes
+// between keystrokes, as it would between a user's.
 const TYPE_SCRIPT = `
   const [selector, text, check] = args;
   const field = document.querySelector(selector);
   const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const task = () => new Promise((resolve) => setTimeout(resolve, 0));
   const fold = (s) => s.normalize("NFKD").replace(/\\p{M}+/gu, "").toLowerCase();
   const sidebar = document.querySelector(".tree-sidebar-wrapper");
+  // Whether the tree drawn is the one for this query: every row shown matches it, or its
+  // group does, and something is shown (or "No matches").
+  const treeShows = (value) => {
+    const query = fold(value.trim());
+    const groups = document.querySelectorAll(".tree-view > li[role=treeitem]");
+    if (query && groups.length === 0) return !!document.querySelector(".tree-no-matches");
+    if (!query) return !document.querySelector(".tree-no-matches") && groups.length > 0;
+    for (const group of groups) {
+      const name = fold(group.querySelector("summary").textContent);
+      if (name.includes(query)) continue;
+      for (const key of group.querySelectorAll("a")) {
+        if (!fold(key.textContent).includes(query)) return false;
+      }
+    }
+    return true;
+  };
   field.focus();
   const times = [];
   const values = [];
@@ -95,6 +117,14 @@ const TYPE_SCRIPT = `
     field.dispatchEvent(new InputEvent("input", { bubbles: true, data: value.slice(-1) }));
     await null;
     await null;
+    if (field.value !== value) throw new Error(\`the field shows "\${field.value}" for "\${value}"\`);
+    const toField = performance.now() - t0;
+    // The tree follows in tasks of its own; each is let run until the tree shows the query.
+    let waited = 0;
+    while (check && !treeShows(value)) {
+      if (++waited > 2000) throw new Error(\`the tree never showed "\${value}"\`);
+      await task();
+    }
     sidebar.getBoundingClientRect();
     void sidebar.offsetHeight;
     const t1 = performance.now();
@@ -109,26 +139,9 @@ const TYPE_SCRIPT = `
         channel.port2.postMessage(null);
       }),
     );
-    times.push([t1 - t0, t1 - t0 + rendered]);
+    times.push([t1 - t0, t1 - t0 + rendered, toField]);
     const drawn = document.querySelectorAll(".tree-view [role=treeitem]").length;
     window.__keystrokes?.push({ value, ms: times.at(-1), drawn });
-    if (check) {
-      // The tree drawn is the one for this query: every row shown matches it, or its group does.
-      const query = fold(value.trim());
-      for (const group of document.querySelectorAll(".tree-view > li[role=treeitem]")) {
-        const name = fold(group.querySelector("summary").textContent);
-        if (name.includes(query)) continue;
-        for (const key of group.querySelectorAll("a")) {
-          if (!fold(key.textContent).includes(query)) {
-            throw new Error(\`"\${key.textContent}" shown for "\${value}"\`);
-          }
-        }
-      }
-      if (query && document.querySelector(".tree-view > li[role=treeitem]") === null &&
-          !document.querySelector(".tree-no-matches")) {
-        throw new Error(\`nothing shown for "\${value}"\`);
-      }
-    }
   }
   return times;
 `;
@@ -162,36 +175,46 @@ async function main() {
         await new Promise((resolve) => requestAnimationFrame(resolve));
       }`);
 
-    if (SLOWEST > 0) await session.script("window.__keystrokes = []");
-    // Warm-up: the first pass folds every name once; later passes find them folded.
-    const firstPass = await session.evaluate(TYPE_SCRIPT, ".tree-filter", QUERIES[0], true);
-    const filter = [];
-    for (let round = 0; round < ROUNDS; ++round) {
-      for (const query of QUERIES) {
-        filter.push(...(await session.evaluate(TYPE_SCRIPT, ".tree-filter", query, true)));
-      }
-    }
-
-    if (SLOWEST > 0) {
-      const keystrokes = await session.script("return window.__keystrokes");
-      keystrokes.sort((a, b) => b.ms[1] - a.ms[1]);
-      console.log(`slowest filter keystrokes (query, ms to layout / with frame, tree items drawn):`);
-      for (const { value, ms: [toLayout, withFrame], drawn } of keystrokes.slice(0, SLOWEST)) {
-        console.log(`  ${JSON.stringify(value).padEnd(12)} ${toLayout.toFixed(0)} / ${withFrame.toFixed(0)}  ${drawn}`);
-      }
-    }
-    // The plain field: a group's "Key name" field in its pane, the same keystrokes.
+    // The plain field, a group's "Key name" field in its pane, stays shown while the tree is
+    // filtered, so the two are typed into in alternate rounds.
     await session.evaluate(`document.querySelector(".tree-view summary").click();`);
     await session.evaluate(`
       for (;;) {
         if (document.querySelector('input[placeholder="Key name"]')) return;
         await new Promise((resolve) => requestAnimationFrame(resolve));
       }`);
+    if (SLOWEST > 0) await session.script("window.__keystrokes = []");
+    // Warm-up: the first pass folds every name once; later passes find them folded.
+    const firstPass = await session.evaluate(TYPE_SCRIPT, ".tree-filter", QUERIES[0], true);
+    if (SLOWEST > 0) await session.script("window.__keystrokes = []");
+    const filter = [];
     const plain = [];
+    const filterRounds = [];
+    const plainRounds = [];
     for (let round = 0; round < ROUNDS; ++round) {
+      const filterRound = [];
       for (const query of QUERIES) {
-        plain.push(
+        filterRound.push(...(await session.evaluate(TYPE_SCRIPT, ".tree-filter", query, true)));
+      }
+      const plainRound = [];
+      for (const query of QUERIES) {
+        plainRound.push(
           ...(await session.evaluate(TYPE_SCRIPT, 'input[placeholder="Key name"]', query, false)),
+        );
+      }
+      filter.push(...filterRound);
+      plain.push(...plainRound);
+      filterRounds.push(filterRound);
+      plainRounds.push(plainRound);
+    }
+
+    if (SLOWEST > 0) {
+      const keystrokes = await session.script("return window.__keystrokes");
+      keystrokes.sort((a, b) => b.ms[1] - a.ms[1]);
+      console.log(`slowest keystrokes (query, ms to field / to layout / with frame, tree items drawn):`);
+      for (const { value, ms: [toLayout, withFrame, toField], drawn } of keystrokes.slice(0, SLOWEST)) {
+        console.log(
+          `  ${JSON.stringify(value).padEnd(12)} ${toField.toFixed(1)} / ${toLayout.toFixed(0)} / ${withFrame.toFixed(0)}  ${drawn}`,
         );
       }
     }
@@ -200,6 +223,14 @@ async function main() {
     const frame = stats(frames);
     const layout = (pairs) => stats(pairs.map(([toLayout]) => toLayout));
     const withFrame = (pairs) => stats(pairs.map(([, withItsFrame]) => withItsFrame));
+    const toField = (pairs) => stats(pairs.map(([, , shown]) => shown));
+    // Each round's median keystroke-to-field time, filter and plain field alternating.
+    const roundMedians = (rounds) => rounds.map((round) => toField(round).median);
+    const fieldRounds = {
+      filter: roundMedians(filterRounds),
+      plainField: roundMedians(plainRounds),
+    };
+    const medianOf = (values) => stats(values).median;
     const keystroke = withFrame(filter);
     const plainStats = withFrame(plain);
     const results = {
@@ -214,7 +245,14 @@ async function main() {
       plainFieldToLayoutMs: layout(plain),
       plainFieldWithItsFrameMs: plainStats,
       frameIntervalMs: frame,
+      // From the input event to the field showing the character.
+      filterToFieldMs: toField(filter),
+      plainFieldToFieldMs: toField(plain),
+      toFieldRoundMediansMs: fieldRounds,
+      loadAverage: os.loadavg(),
       ratios: {
+        filterToFieldMedianToPlainField:
+          medianOf(fieldRounds.filter) / medianOf(fieldRounds.plainField),
         filterMedianToFrame: keystroke.median / frame.median,
         filterP95ToFrame: keystroke.p95 / frame.median,
         filterMedianToPlainField: keystroke.median / plainStats.median,
@@ -234,6 +272,16 @@ async function main() {
     line("plain field keystroke to layout", results.plainFieldToLayoutMs);
     line("plain field keystroke with its frame", plainStats);
     line("frame interval", frame);
+    line("filter keystroke to the field", results.filterToFieldMs);
+    line("plain field keystroke to the field", results.plainFieldToFieldMs);
+    const range = (values) =>
+      `${medianOf(values).toFixed(2)} ms (rounds ${Math.min(...values).toFixed(2)}..${Math.max(...values).toFixed(2)})`;
+    console.log(
+      `to the field, median of ${ROUNDS} alternating rounds: filter ${range(fieldRounds.filter)}, ` +
+        `plain field ${range(fieldRounds.plainField)}, ratio ` +
+        `${results.ratios.filterToFieldMedianToPlainField.toFixed(2)}; load average ` +
+        os.loadavg().map((l) => l.toFixed(2)).join(" "),
+    );
     const r = results.ratios;
     console.log(
       `filter with its frame / frame interval: median ${r.filterMedianToFrame.toFixed(2)}, ` +

@@ -2,13 +2,15 @@ import { describe, expect, it } from "vitest";
 import { addedNodes, filterGroups, filterQuery } from "./tree-filter";
 import type { AppStore, NodeRef } from "./types";
 
+const SECRET = "5ecret0ffice".repeat(5) + "home";
+
 const catalogue: AppStore = {
   groups: [
     {
       id: "g1",
       name: "Office",
       keys: [
-        { id: "k1", name: "Laptop", authKey: "hskey-auth-aaaa" },
+        { id: "k1", name: "Laptop", authKey: `hskey-auth-Xb3kQ9aLm2Rt-${SECRET}` },
         { id: "k2", name: "Desk PC", authKey: "hskey-auth-bbbb" },
       ],
     },
@@ -24,7 +26,7 @@ const catalogue: AppStore = {
     {
       id: "g4",
       name: "Servers",
-      // The auth key holds a group's name: auth keys are never searched.
+      // The auth key holds a group's name, but is too short to have a public prefix.
       keys: [{ id: "k5", name: "ÉLAN build", authKey: "hskey-auth-office-home" }],
     },
   ],
@@ -60,7 +62,12 @@ describe("filterGroups", () => {
         "Servers: ÉLAN build",
       ],
     ],
-    ["auth keys are not searched", "hskey", []],
+    // What `headscale preauthkeys list` shows: "hskey-auth-" and the 12 characters after it.
+    ["a key's public prefix, any case", "xb3kq9alm2rt", ["Office: Laptop"]],
+    ["a key's public prefix whole", "hskey-auth-Xb3kQ9aLm2Rt", ["Office: Laptop"]],
+    ["the prefix's own start", "hskey", ["Office: Laptop"]],
+    ["the secret after the prefix", "5ecret", []],
+    ["the prefix running into the secret", "Lm2Rt-5e", []],
     ["nothing", "xyz", []],
   ])("%s: %j", (_, query, expected) => {
     expect(shown(query)).toEqual(expected);

@@ -20,6 +20,32 @@ function foldedName(record: KeyGroup | HeadscaleKey): string {
   return name;
 }
 
+// What `headscale preauthkeys list` shows of a key: "hskey-auth-" and the 12 characters after
+// it (Headscale 0.29, hscontrol/db/preauth_keys.go). The secret after it is never matched, nor
+// is any part of a key of another form.
+const AUTH_KEY_PREFIX = "hskey-auth-";
+const PUBLIC_PREFIX_LENGTH = AUTH_KEY_PREFIX.length + 12;
+
+export function publicPrefix(authKey: string): string | null {
+  const key = authKey.trim();
+  return key.startsWith(AUTH_KEY_PREFIX) && key.length > PUBLIC_PREFIX_LENGTH
+    ? key.slice(0, PUBLIC_PREFIX_LENGTH)
+    : null;
+}
+
+const foldedPrefixes = new WeakMap<HeadscaleKey, string>();
+function foldedPrefix(key: HeadscaleKey): string {
+  let prefix = foldedPrefixes.get(key);
+  if (prefix === undefined) {
+    prefix = publicPrefix(key.authKey)?.toLowerCase() ?? "";
+    foldedPrefixes.set(key, prefix);
+  }
+  return prefix;
+}
+
+const keyMatches = (key: HeadscaleKey, query: string) =>
+  foldedName(key).includes(query) || foldedPrefix(key).includes(query);
+
 // The query as matched, or null when it filters nothing.
 export function filterQuery(text: string): string | null {
   const query = foldText(text.trim());
@@ -27,8 +53,8 @@ export function filterQuery(text: string): string | null {
 }
 
 // The groups a filtered tree shows, in catalogue order: a group whose name matches with all its
-// keys, a group holding keys whose names match with only those keys. Auth keys are never
-// searched. `keep` names nodes that are shown whatever their names (the one being renamed,
+// keys, a group holding keys whose names or public prefixes match with only those keys. The
+// secret part of an auth key is never searched. `keep` names nodes that are shown whatever their names (the one being renamed,
 // which must stay on screen until the rename ends; those added since the filter was typed),
 // each together with its group.
 export function filterGroups(
@@ -49,7 +75,7 @@ export function filterGroups(
       continue;
     }
     const kept = keptKeys.get(group.id);
-    const keys = group.keys.filter((key) => kept?.has(key.id) || foldedName(key).includes(query));
+    const keys = group.keys.filter((key) => kept?.has(key.id) || keyMatches(key, query));
     if (keys.length === 0) continue;
     // A group whose keys all match keeps its record, so its row need not be drawn again.
     shown.push(keys.length === group.keys.length ? group : { ...group, keys });
@@ -79,6 +105,9 @@ export function addedNodes(before: readonly KeyGroup[], after: readonly KeyGroup
 export function foldNames(groups: readonly KeyGroup[]): void {
   for (const group of groups) {
     foldedName(group);
-    for (const key of group.keys) foldedName(key);
+    for (const key of group.keys) {
+      foldedName(key);
+      foldedPrefix(key);
+    }
   }
 }

@@ -1,4 +1,12 @@
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import {
+  useCallback,
+  useDeferredValue,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type RefObject,
+} from "react";
 import { addedNodes, filterGroups, filterQuery } from "../tree-filter";
 import type { KeyGroup, NodeRef } from "../types";
 
@@ -51,7 +59,13 @@ export function useTreeFilter({
   list,
 }: TreeFilterOptions): TreeFilter {
   const [text, setText] = useState("");
-  const query = filterQuery(text);
+  // The field shows each character at once; the tree, whose filtering of a large catalogue
+  // takes longer than a keystroke, follows when it can, and a keystroke typed meanwhile
+  // starts it over rather than waiting for it. A cleared filter (Escape) shows the whole tree
+  // at once, since the focus goes back into it.
+  const deferredText = useDeferredValue(text);
+  const treeText = text === "" ? "" : deferredText;
+  const query = filterQuery(treeText);
   const filtering = query !== null;
   const [ownExpanded, setOwnExpanded] = useState<Expanded>({});
   const [filterExpanded, setFilterExpanded] = useState<Expanded>({});
@@ -81,16 +95,16 @@ export function useTreeFilter({
   // A group or key added while the tree is filtered stays in view whatever its name, until the
   // filter's text changes: it would otherwise vanish the moment it is named.
   const [added, setAdded] = useState<AddedWhileFiltered>(() => ({
-    text,
+    text: treeText,
     from: allGroups,
     nodes: [],
   }));
-  if (added.text !== text) {
-    setAdded({ text, from: allGroups, nodes: [] });
+  if (added.text !== treeText) {
+    setAdded({ text: treeText, from: allGroups, nodes: [] });
   } else if (filtering && added.from !== allGroups) {
     const more = addedNodes(added.from, allGroups);
     setAdded({
-      text,
+      text: treeText,
       from: allGroups,
       nodes: more.length > 0 ? [...added.nodes, ...more] : added.nodes,
     });
