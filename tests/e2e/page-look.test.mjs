@@ -257,3 +257,26 @@ test("the detail contents stop growing at 760px in a wide window", async () => {
   assert.equal(content.width, 760);
   assert.ok((await boxOf(session, ".detail-pane")).width > 1000);
 });
+
+test("nothing in a pane moves when one of its fields takes the focus", async () => {
+  const tops = () =>
+    session.script(
+      `return [...document.querySelectorAll(".detail-content *")].map(
+         (e) => e.tagName + " " + e.getBoundingClientRect().top)`,
+    );
+  // A group's pane, whose add-key form a quick second click must find where it was.
+  await (await scrollToGroup(session, "Servers")).click();
+  await waitForText(session, ".detail-content h2", "Servers");
+  const groupPane = await tops();
+  await (await find(session, '.add-key-form input[placeholder="Key name"]')).click();
+  assert.deepEqual(await tops(), groupPane);
+
+  // A key's edit form, drawn when Edit opens it.
+  await (await keyLink(session, "Revoked")).click();
+  await (await button(session, "Edit")).click();
+  await find(session, ".edit-key-form");
+  const editForm = await tops();
+  await (await find(session, '.edit-key-form input[placeholder="Auth key"]')).click();
+  assert.deepEqual(await tops(), editForm);
+  await (await button(session, "Cancel edit")).click();
+});

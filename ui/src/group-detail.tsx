@@ -9,6 +9,7 @@ import {
 import { useFocusCarrier } from "./live-region";
 import { addKeysLabel, batchNames, keysInPastedLines, keysInText } from "./pasted-keys";
 import type { KeyGroup } from "./types";
+import { Fieldset } from "./settled-fieldset";
 
 interface GroupDetailProps {
   group: KeyGroup;
@@ -114,7 +115,7 @@ export function GroupDetail({
         </button>
       </div>
       {renameOpen && (
-        <fieldset>
+        <Fieldset>
           <legend>Rename group</legend>
           <form className="edit-key-form" onSubmit={submitRename} onKeyDown={cancelOnEscape}>
             <input
@@ -125,9 +126,9 @@ export function GroupDetail({
             />
             <button type="submit">Save</button>
           </form>
-        </fieldset>
+        </Fieldset>
       )}
-      <fieldset key={group.keys.length}>
+      <Fieldset key={group.keys.length}>
         <legend>{keyCountLegend(group.keys.length)}</legend>
         {group.keys.length === 0 ? (
           <p className="detail-subtle">No keys in this group yet.</p>
@@ -148,8 +149,8 @@ export function GroupDetail({
             ))}
           </ul>
         )}
-      </fieldset>
-      <fieldset>
+      </Fieldset>
+      <Fieldset>
         <legend>Add key</legend>
         <form className="add-key-form" onSubmit={submitAddKey}>
           <input
@@ -175,7 +176,7 @@ export function GroupDetail({
             {addKeysLabel(batch?.length ?? 1)}
           </button>
         </form>
-      </fieldset>
+      </Fieldset>
     </div>
   );
 }

@@ -13,6 +13,7 @@ import { useCopyButton } from "./hooks/use-copy-button";
 import { LiveRegion, messageKey, useFocusCarrier } from "./live-region";
 import { ONE_KEY_HERE, keysInPastedLines, keysInText } from "./pasted-keys";
 import type { HeadscaleKey, Notice } from "./types";
+import { Fieldset } from "./settled-fieldset";
 
 interface KeyDetailProps {
   keyItem: HeadscaleKey;
@@ -140,7 +141,7 @@ export function KeyDetail({
         </button>
       </div>
       {editing ? (
-        <fieldset>
+        <Fieldset>
           <legend>Edit key</legend>
           <form className="edit-key-form" onSubmit={submitEdit} onKeyDown={cancelOnEscape}>
             <input
@@ -170,7 +171,7 @@ export function KeyDetail({
             </LiveRegion>
             <button type="submit">Save</button>
           </form>
-        </fieldset>
+        </Fieldset>
       ) : (
         <>
           <div className="key-value-row">

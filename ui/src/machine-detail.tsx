@@ -4,6 +4,7 @@ import { useCopyButton } from "./hooks/use-copy-button";
 import { useFocusCarrier } from "./live-region";
 import { stateInWords, statusClass } from "./status";
 import type { TailscaleStatus } from "./types";
+import { Fieldset } from "./settled-fieldset";
 
 interface MachineDetailProps {
   // The last status; the pane follows every poll.
@@ -47,7 +48,7 @@ export function MachineDetail({ status }: MachineDetailProps) {
       </p>
       {status?.error && <div className="key-status key-status-error">{status.error}</div>}
       {warning && <div className="key-status key-status-error placeholder-warning">{warning}</div>}
-      <fieldset>
+      <Fieldset>
         <legend>Details</legend>
         <dl className="machine-facts">
           <dt>Tailnet</dt>
@@ -71,7 +72,7 @@ export function MachineDetail({ status }: MachineDetailProps) {
           <dt>Program</dt>
           <dd>{PROGRAM_VERSION}</dd>
         </dl>
-      </fieldset>
+      </Fieldset>
     </div>
   );
 }
