@@ -916,24 +916,22 @@ TEST(Window, LoggingOffRunsTheWayOutBeforeTheSystemMayEndTheProgram) {
 // ---- the Evergreen runtime ----------------------------------------------------------------------
 
 TEST(WindowStart, WithoutALoaderTheRegisteredEvergreenRuntimeIsUsed) {
-  // As EdgeUpdate registers it: its version and folder under the stable channel's client key.
+  // As the runtime's installer registers it for one user, and as the public loaders read it:
+  // the version folder under the stable channel's ClientState key, nothing under Clients.
   testing::TempDir runtime;
-  const fs::path dll = runtime.path() / "120.0.2210.91" / "EBWebView" / "x64";
-  fs::create_directories(dll);
+  const fs::path version = runtime.path() / "120.0.2210.91";
+  fs::create_directories(version / "EBWebView" / "x64");
   fs::copy_file(standin_program().parent_path() / "WebView2Loader.dll",
-                dll / "EmbeddedBrowserWebView.dll");
+                version / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
   const wchar_t* key_path =
-      L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+      L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
   HKEY key = nullptr;
   ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key_path, 0, nullptr, 0,
                               KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  const auto set = [key](const wchar_t* name, const std::wstring& value) {
-    ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  };
-  set(L"pv", L"120.0.2210.91");
-  set(L"location", runtime.path().native());
+  const std::wstring folder = version.native();
+  ::RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
   ::RegCloseKey(key);
   struct Removed {
     const wchar_t* path;
