@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/wide_win32.hpp"
@@ -38,6 +40,8 @@ constexpr const wchar_t* kWindowClass = L"com.brontel.keyvane.window";
 // A reply finished on any thread reaches the window's thread as this message; its LPARAM owns
 // a Delivery.
 constexpr UINT kDeliverMessage = WM_APP + 1;
+// The browser process ended: the view is made anew once the runtime's handler has returned.
+constexpr UINT kRecreateMessage = WM_APP + 2;
 constexpr UINT_PTR kFlushTimer = 1;
 // What the page sends once it has no save left unanswered, when the window asked it to close.
 constexpr const char* kSavesFlushed = "keyvane-saves-flushed";
@@ -69,6 +73,10 @@ struct Window {
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   ReloadGuard reloads;
+  // Counts the documents the view has shown: a reply reaches only the one that asked. Page
+  // ids start again at 1 in every document, and a join may answer two minutes later.
+  std::uint64_t document = 0;
+  bool minimised = false;
   bool gave_up = false;
   CloseRule closing;
   std::optional<std::string> failure;  // the runtime could not be started
@@ -79,20 +87,22 @@ Window* the_window = nullptr;  // read on the window's thread only
 // ---- replies from any thread ------------------------------------------------------------------
 
 struct Delivery {
-  std::string text;  // the tagged reply, as the page reads it
+  std::uint64_t document;  // the document that asked
+  std::string text;        // the tagged reply, as the page reads it
 };
 
 // The one road from a worker thread to WebView2: the reply is posted to the window's thread,
 // and dropped when the window is gone.
-void post_reply(HWND hwnd, std::string text) {
-  auto* delivery = new Delivery{std::move(text)};
+void post_reply(HWND hwnd, std::uint64_t document, std::string text) {
+  auto* delivery = new Delivery{document, std::move(text)};
   if (!::PostMessageW(hwnd, kDeliverMessage, 0, reinterpret_cast<LPARAM>(delivery))) {
     delete delivery;
   }
 }
 
+// A reply for a document that is gone is dropped: its id may name a call of the new one.
 void deliver(Window& win, std::unique_ptr<Delivery> delivery) {
-  if (!win.view || win.gave_up) return;
+  if (!win.view || win.gave_up || delivery->document != win.document) return;
   win.view->PostWebMessageAsString(widen(delivery->text).c_str());
 }
 
@@ -100,8 +110,8 @@ void deliver(Window& win, std::unique_ptr<Delivery> delivery) {
 // still answers the page.
 class ReplySlot {
  public:
-  ReplySlot(HWND hwnd, std::string id, std::string name)
-      : hwnd_(hwnd), id_(std::move(id)), name_(std::move(name)) {}
+  ReplySlot(HWND hwnd, std::uint64_t document, std::string id, std::string name)
+      : hwnd_(hwnd), document_(document), id_(std::move(id)), name_(std::move(name)) {}
   ReplySlot(const ReplySlot&) = delete;
   ReplySlot& operator=(const ReplySlot&) = delete;
   ~ReplySlot() {
@@ -117,8 +127,11 @@ class ReplySlot {
   }
 
  private:
-  void post(const std::string& envelope) { post_reply(hwnd_, tagged_reply(id_, envelope)); }
+  void post(const std::string& envelope) {
+    post_reply(hwnd_, document_, tagged_reply(id_, envelope));
+  }
   HWND hwnd_;
+  std::uint64_t document_;
   std::string id_;
   std::string name_;
   std::atomic<bool> sent_{false};
@@ -142,12 +155,12 @@ HRESULT on_web_message(Window& win, ICoreWebView2WebMessageReceivedEventArgs* ar
   auto call = accept_message(SharedText::copy_of(text), win.secret);
   if (!call) {
     if (const std::string id = message_id(text); !id.empty()) {
-      deliver(win, std::make_unique<Delivery>(
-                       Delivery{tagged_reply(id, reply_envelope(false, Json(call.error())))}));
+      deliver(win, std::make_unique<Delivery>(Delivery{
+                       win.document, tagged_reply(id, reply_envelope(false, Json(call.error())))}));
     }
     return S_OK;
   }
-  auto slot = std::make_shared<ReplySlot>(win.hwnd, call->id, call->name);
+  auto slot = std::make_shared<ReplySlot>(win.hwnd, win.document, call->id, call->name);
   CommandCall command{
       call->name, std::move(call->args),
       CommandReply([slot](bool ok, const Json& value) { slot->settle(ok, value); },
@@ -195,13 +208,15 @@ HRESULT on_resource(Window& win, ICoreWebView2WebResourceRequestedEventArgs* arg
 
 // WebView2 tells no modifiers: a Ctrl or Shift click asks for a new window, which is judged
 // there, so a navigation is judged as one that stays.
-HRESULT on_navigation(Window& win, ICoreWebView2NavigationStartingEventArgs* args) {
+HRESULT on_navigation(Window& win, ICoreWebView2NavigationStartingEventArgs* args, bool top_frame) {
   LPWSTR raw = nullptr;
   NavigationRequest request;
   if (SUCCEEDED(args->get_Uri(&raw))) request.uri = take_string(raw);
   if (judge_navigation(request, WEBVIEW2_ORIGIN, win.context->open_url_schemes) !=
       NavigationVerdict::load) {
     args->put_Cancel(TRUE);
+  } else if (top_frame) {
+    ++win.document;
   }
   return S_OK;
 }
@@ -263,24 +278,53 @@ HRESULT on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
 
 // ---- settings ---------------------------------------------------------------------------------
 
-void apply_settings(ICoreWebView2* view, bool menu_rules) {
+using Step = std::expected<void, std::string>;
+
+// A call of the runtime the window cannot do without: its failure is the start-up's.
+Step check(HRESULT hr, const char* what) {
+  if (SUCCEEDED(hr)) return {};
+  return std::unexpected("could not set up the web view: " + std::string(what) + " failed (" +
+                         hresult_text(hr) + ")");
+}
+
+// An older runtime lacks Settings3 and Settings4; what it has must take every setting.
+Step apply_settings(ICoreWebView2* view, bool menu_rules) {
   ComPtr<ICoreWebView2Settings> settings;
-  if (FAILED(view->get_Settings(settings.put())) || !settings) return;
-  settings->put_IsScriptEnabled(TRUE);
-  settings->put_IsWebMessageEnabled(TRUE);
-  settings->put_AreDevToolsEnabled(FALSE);
-  settings->put_IsStatusBarEnabled(FALSE);
-  settings->put_IsZoomControlEnabled(FALSE);
-  settings->put_AreHostObjectsAllowed(FALSE);
+  if (auto got = check(view->get_Settings(settings.put()), "get_Settings"); !got) return got;
+  if (!settings) return check(E_POINTER, "get_Settings");
   // Where the menu cannot be trimmed to the editing entries, there is none.
-  settings->put_AreDefaultContextMenusEnabled(menu_rules ? TRUE : FALSE);
+  for (const auto& [hr, what] : {
+           std::pair{settings->put_IsScriptEnabled(TRUE), "put_IsScriptEnabled"},
+           std::pair{settings->put_IsWebMessageEnabled(TRUE), "put_IsWebMessageEnabled"},
+           std::pair{settings->put_AreDevToolsEnabled(FALSE), "put_AreDevToolsEnabled"},
+           std::pair{settings->put_IsStatusBarEnabled(FALSE), "put_IsStatusBarEnabled"},
+           std::pair{settings->put_IsZoomControlEnabled(FALSE), "put_IsZoomControlEnabled"},
+           std::pair{settings->put_AreHostObjectsAllowed(FALSE), "put_AreHostObjectsAllowed"},
+           std::pair{settings->put_AreDefaultContextMenusEnabled(menu_rules ? TRUE : FALSE),
+                     "put_AreDefaultContextMenusEnabled"},
+       }) {
+    if (auto done = check(hr, what); !done) return done;
+  }
   if (auto third = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
-    third->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    if (auto done = check(third->put_AreBrowserAcceleratorKeysEnabled(FALSE),
+                          "put_AreBrowserAcceleratorKeysEnabled");
+        !done) {
+      return done;
+    }
   }
   if (auto fourth = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4)) {
-    fourth->put_IsPasswordAutosaveEnabled(FALSE);
-    fourth->put_IsGeneralAutofillEnabled(FALSE);
+    if (auto done =
+            check(fourth->put_IsPasswordAutosaveEnabled(FALSE), "put_IsPasswordAutosaveEnabled");
+        !done) {
+      return done;
+    }
+    if (auto done =
+            check(fourth->put_IsGeneralAutofillEnabled(FALSE), "put_IsGeneralAutofillEnabled");
+        !done) {
+      return done;
+    }
   }
+  return {};
 }
 
 // ---- the web view -----------------------------------------------------------------------------
@@ -290,6 +334,18 @@ void fit_view(Window& win) {
   RECT bounds{};
   ::GetClientRect(win.hwnd, &bounds);
   win.controller->put_Bounds(bounds);
+}
+
+// The page has the keyboard only when the view is given it: a click would, and nothing else.
+void focus_view(Window& win) {
+  if (win.controller && !win.gave_up && !win.minimised) {
+    win.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+}
+
+void fail(Window& win, std::string why) {
+  if (!win.failure) win.failure = std::move(why);
+  if (win.hwnd) ::DestroyWindow(win.hwnd);
 }
 
 void start_environment(Window& win, bool reloaded);
@@ -313,12 +369,9 @@ HRESULT on_process_failed(Window& win, ICoreWebView2ProcessFailedEventArgs* args
     return S_OK;
   }
   if (browser) {
-    // The browser process took the controller with it: a new environment and a new view.
-    if (win.controller) win.controller->Close();
-    win.view = {};
-    win.controller = {};
-    win.environment = {};
-    start_environment(win, true);
+    // The browser process took the controller with it. Closing it pumps messages, so not from
+    // inside the controller's own event: a new environment and view once this has returned.
+    ::PostMessageW(win.hwnd, kRecreateMessage, 0, 0);
     return S_OK;
   }
   const std::string uri =
@@ -327,93 +380,140 @@ HRESULT on_process_failed(Window& win, ICoreWebView2ProcessFailedEventArgs* args
   return S_OK;
 }
 
-template <typename Interface, const GUID& Iid, typename Args>
-using EventHandler = Handler<Interface, Iid, ICoreWebView2*, Args*>;
+void recreate_view(Window& win) {
+  if (!win.controller) return;
+  // Out of the window's hands before Close, which moves the focus and so calls the window.
+  ComPtr<ICoreWebView2Controller> ended = std::move(win.controller);
+  win.view = {};
+  win.environment = {};
+  ended->Close();
+  start_environment(win, true);
+}
+
+// The arguments of a handler interface's Invoke(sender, args).
+template <typename Member>
+struct InvokeOf;
+template <typename Interface, typename Sender, typename Args>
+struct InvokeOf<HRESULT (STDMETHODCALLTYPE Interface::*)(Sender, Args)> {
+  using SenderType = Sender;
+  using ArgsType = Args;
+};
+
+// Registers `call` for one event of `source`, through its add_ method; a registration the
+// runtime refuses ends the start-up with its name.
+template <const GUID& Iid, typename Source, typename Interface, typename Call>
+Step subscribe(Source* source,
+               HRESULT (STDMETHODCALLTYPE Source::*add)(Interface*, EventRegistrationToken*),
+               const char* what, Call call) {
+  using Invoke = InvokeOf<decltype(&Interface::Invoke)>;
+  using Made = Handler<Interface, Iid, typename Invoke::SenderType, typename Invoke::ArgsType>;
+  Interface* handler = Made::make(std::move(call));
+  EventRegistrationToken token{};
+  const HRESULT hr = (source->*add)(handler, &token);
+  handler->Release();
+  return check(hr, what);
+}
+
+Step set_up_events(Window& win, ICoreWebView2* view, ICoreWebView2_11* view_11) {
+  const auto navigation = [&win](bool top_frame) {
+    return [&win, top_frame](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+      return on_navigation(win, args, top_frame);
+    };
+  };
+  const std::wstring filter = widen(own_uri(WEBVIEW2_ORIGIN, "*"));
+  for (auto step : {
+           subscribe<IID_ICoreWebView2WebMessageReceivedEventHandler>(
+               view, &ICoreWebView2::add_WebMessageReceived, "add_WebMessageReceived",
+               [&win](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*args) {
+                 return on_web_message(win, args);
+               }),
+           subscribe<IID_ICoreWebView2NavigationStartingEventHandler>(
+               view, &ICoreWebView2::add_NavigationStarting, "add_NavigationStarting",
+               navigation(true)),
+           subscribe<IID_ICoreWebView2NavigationStartingEventHandler>(
+               view, &ICoreWebView2::add_FrameNavigationStarting, "add_FrameNavigationStarting",
+               navigation(false)),
+           subscribe<IID_ICoreWebView2NewWindowRequestedEventHandler>(
+               view, &ICoreWebView2::add_NewWindowRequested, "add_NewWindowRequested",
+               [&win](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*args) {
+                 return on_new_window(win, args);
+               }),
+           subscribe<IID_ICoreWebView2ProcessFailedEventHandler>(
+               view, &ICoreWebView2::add_ProcessFailed, "add_ProcessFailed",
+               [&win](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*args) {
+                 return on_process_failed(win, args);
+               }),
+           check(view->AddWebResourceRequestedFilter(filter.c_str(),
+                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+                 "AddWebResourceRequestedFilter"),
+           subscribe<IID_ICoreWebView2WebResourceRequestedEventHandler>(
+               view, &ICoreWebView2::add_WebResourceRequested, "add_WebResourceRequested",
+               [&win](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*args) {
+                 return on_resource(win, args);
+               }),
+           // Tab past the page's last control comes back to its first, as in a dialog.
+           subscribe<IID_ICoreWebView2MoveFocusRequestedEventHandler>(
+               win.controller.get(), &ICoreWebView2Controller::add_MoveFocusRequested,
+               "add_MoveFocusRequested",
+               [](ICoreWebView2Controller*controller,
+                  ICoreWebView2MoveFocusRequestedEventArgs*args) {
+                 COREWEBVIEW2_MOVE_FOCUS_REASON reason = COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT;
+                 args->get_Reason(&reason);
+                 args->put_Handled(TRUE);
+                 controller->MoveFocus(reason);
+                 return S_OK;
+               }),
+       }) {
+    if (!step) return step;
+  }
+  if (!view_11) return {};
+  return subscribe<IID_ICoreWebView2ContextMenuRequestedEventHandler>(
+      view_11, &ICoreWebView2_11::add_ContextMenuRequested, "add_ContextMenuRequested",
+      [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+        return on_context_menu(args);
+      });
+}
+
+using ScriptAdded =
+    Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 
 void set_up_view(Window& win, bool reloaded) {
   ICoreWebView2* view = win.view.get();
   auto view_11 = win.view.query<ICoreWebView2_11>(IID_ICoreWebView2_11);
-  apply_settings(view, static_cast<bool>(view_11));
-  EventRegistrationToken token{};
-
-  auto* message =
-      EventHandler<ICoreWebView2WebMessageReceivedEventHandler,
-                   IID_ICoreWebView2WebMessageReceivedEventHandler,
-                   ICoreWebView2WebMessageReceivedEventArgs>::make([&win](ICoreWebView2*,
-                                                                          auto* args) {
-        return on_web_message(win, args);
-      });
-  view->add_WebMessageReceived(message, &token);
-  message->Release();
-
-  auto* navigation =
-      EventHandler<ICoreWebView2NavigationStartingEventHandler,
-                   IID_ICoreWebView2NavigationStartingEventHandler,
-                   ICoreWebView2NavigationStartingEventArgs>::make([&win](ICoreWebView2*,
-                                                                          auto* args) {
-        return on_navigation(win, args);
-      });
-  view->add_NavigationStarting(navigation, &token);
-  view->add_FrameNavigationStarting(navigation, &token);
-  navigation->Release();
-
-  auto* new_window =
-      EventHandler<ICoreWebView2NewWindowRequestedEventHandler,
-                   IID_ICoreWebView2NewWindowRequestedEventHandler,
-                   ICoreWebView2NewWindowRequestedEventArgs>::make([&win](ICoreWebView2*,
-                                                                          auto* args) {
-        return on_new_window(win, args);
-      });
-  view->add_NewWindowRequested(new_window, &token);
-  new_window->Release();
-
-  auto* failed =
-      EventHandler<ICoreWebView2ProcessFailedEventHandler,
-                   IID_ICoreWebView2ProcessFailedEventHandler,
-                   ICoreWebView2ProcessFailedEventArgs>::make([&win](ICoreWebView2*, auto* args) {
-        return on_process_failed(win, args);
-      });
-  view->add_ProcessFailed(failed, &token);
-  failed->Release();
-
-  const std::wstring filter = widen(own_uri(WEBVIEW2_ORIGIN, "*"));
-  view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  auto* resource =
-      EventHandler<ICoreWebView2WebResourceRequestedEventHandler,
-                   IID_ICoreWebView2WebResourceRequestedEventHandler,
-                   ICoreWebView2WebResourceRequestedEventArgs>::make([&win](ICoreWebView2*,
-                                                                            auto* args) {
-        return on_resource(win, args);
-      });
-  view->add_WebResourceRequested(resource, &token);
-  resource->Release();
-
-  if (view_11) {
-    auto* menu = EventHandler<ICoreWebView2ContextMenuRequestedEventHandler,
-                              IID_ICoreWebView2ContextMenuRequestedEventHandler,
-                              ICoreWebView2ContextMenuRequestedEventArgs>::make([](ICoreWebView2*,
-                                                                                   auto* args) {
-      return on_context_menu(args);
-    });
-    view_11->add_ContextMenuRequested(menu, &token);
-    menu->Release();
+  if (auto done = apply_settings(view, static_cast<bool>(view_11)); !done) {
+    return fail(win, done.error());
   }
+  if (auto done = set_up_events(win, view, view_11.get()); !done) return fail(win, done.error());
 
   std::string origin = own_uri(WEBVIEW2_ORIGIN, "");
   origin.pop_back();  // location.origin has no trailing slash
   const std::string script = webview2_bridge_script(win.secret, origin);
-  view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr);
+  // The script reaches only documents made after its completion has run: the page is asked
+  // for from there, never before.
+  auto* added = ScriptAdded::make([&win, view, reloaded](HRESULT hr, LPCWSTR) {
+    if (win.view.get() != view || !win.hwnd) return S_OK;  // a view replaced meanwhile
+    if (FAILED(hr)) {
+      fail(win, "could not set up the web view: AddScriptToExecuteOnDocumentCreated failed (" +
+                    hresult_text(hr) + ")");
+      return S_OK;
+    }
+    std::string uri = own_uri(WEBVIEW2_ORIGIN, win.context->window.content);
+    if (reloaded) uri += "#" + std::string(RELOADED_FRAGMENT);
+    if (auto done = check(view->Navigate(widen(uri).c_str()), "Navigate"); !done) {
+      fail(win, done.error());
+    }
+    return S_OK;
+  });
+  const HRESULT hr = view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), added);
+  added->Release();
+  if (auto done = check(hr, "AddScriptToExecuteOnDocumentCreated"); !done) {
+    return fail(win, done.error());
+  }
 
   fit_view(win);
-  win.controller->put_IsVisible(TRUE);
-  std::string uri = own_uri(WEBVIEW2_ORIGIN, win.context->window.content);
-  if (reloaded) uri += "#" + std::string(RELOADED_FRAGMENT);
-  view->Navigate(widen(uri).c_str());
-}
-
-void fail(Window& win, std::string why) {
-  if (!win.failure) win.failure = std::move(why);
-  if (win.hwnd) ::DestroyWindow(win.hwnd);
+  win.controller->put_IsVisible(win.minimised ? FALSE : TRUE);
+  focus_view(win);
 }
 
 using EnvironmentDone = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
@@ -540,8 +640,30 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       if (win) deliver(*win, std::move(delivery));
       return 0;
     }
+    case kRecreateMessage:
+      if (win) recreate_view(*win);
+      return 0;
     case WM_SIZE:
-      if (win) fit_view(*win);
+      if (!win) return 0;
+      // A minimised window's view stops drawing and its timers slow down, as a hidden
+      // browser tab's do; it is shown again on restore.
+      if (wparam == SIZE_MINIMIZED) {
+        win->minimised = true;
+        if (win->controller) win->controller->put_IsVisible(FALSE);
+        return 0;
+      }
+      if (win->minimised) {
+        win->minimised = false;
+        if (win->controller && !win->gave_up) win->controller->put_IsVisible(TRUE);
+      }
+      fit_view(*win);
+      return 0;
+    case WM_ACTIVATE:
+      // Back from Alt+Tab: the keyboard goes back into the page.
+      if (win && LOWORD(wparam) != WA_INACTIVE && !HIWORD(wparam)) focus_view(*win);
+      break;
+    case WM_SETFOCUS:
+      if (win) focus_view(*win);
       return 0;
     case WM_MOVE:
       if (win && win->controller) win->controller->NotifyParentWindowPositionChanged();
@@ -582,9 +704,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       break;
     case WM_DESTROY:
       if (win) {
-        if (win->controller) win->controller->Close();
+        ComPtr<ICoreWebView2Controller> ended = std::move(win->controller);
         win->view = {};
-        win->controller = {};
+        if (ended) ended->Close();
         win->hwnd = nullptr;
       }
       ::PostQuitMessage(0);

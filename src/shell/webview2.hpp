@@ -26,6 +26,12 @@ enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : INT32 {
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0,
 };
 
+enum COREWEBVIEW2_MOVE_FOCUS_REASON : INT32 {
+  COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
+  COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,
+  COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
+};
+
 enum COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND : INT32 {
   COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND = 0,
   COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_CHECK_BOX = 1,
@@ -71,6 +77,8 @@ struct ICoreWebView2_10;
 struct ICoreWebView2_11;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
+struct ICoreWebView2MoveFocusRequestedEventArgs;
+struct ICoreWebView2MoveFocusRequestedEventHandler;
 
 inline constexpr GUID IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler = {
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
@@ -476,6 +484,21 @@ struct ICoreWebView2_11 : public ICoreWebView2_10 {
   virtual HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken) = 0;
 };
 
+inline constexpr GUID IID_ICoreWebView2MoveFocusRequestedEventArgs = {
+    0x2d6aa13b, 0x3839, 0x4a15, {0x92, 0xfc, 0xd8, 0x8b, 0x3c, 0x0d, 0x9c, 0x9d}};
+struct ICoreWebView2MoveFocusRequestedEventArgs : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_MOVE_FOCUS_REASON*) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL*) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL) = 0;
+};
+
+inline constexpr GUID IID_ICoreWebView2MoveFocusRequestedEventHandler = {
+    0x69035451, 0x6dc7, 0x4cb8, {0x9b, 0xce, 0xb2, 0xbd, 0x70, 0xad, 0x28, 0x9f}};
+struct ICoreWebView2MoveFocusRequestedEventHandler : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller*,
+                                           ICoreWebView2MoveFocusRequestedEventArgs*) = 0;
+};
+
 inline constexpr GUID IID_ICoreWebView2Controller = {
     0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
 struct ICoreWebView2Controller : public IUnknown {
@@ -488,8 +511,9 @@ struct ICoreWebView2Controller : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(IUnknown*, EventRegistrationToken*) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) = 0;
-  virtual HRESULT STDMETHODCALLTYPE MoveFocus(INT32) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(IUnknown*, EventRegistrationToken*) = 0;
+  virtual HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*, EventRegistrationToken*) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_GotFocus(IUnknown*, EventRegistrationToken*) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) = 0;

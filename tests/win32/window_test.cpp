@@ -655,11 +655,16 @@ TEST(WindowSettings, TheViewIsSetUpAsAPageOfTheProgramNotABrowser) {
   struct Case {
     const char* label;
     std::vector<std::pair<std::string, std::string>> env;
-    const char* menus;  // what the engine's own context menu is set to
+    const char* menus;    // what the engine's own context menu is set to
+    bool newer_settings;  // whether the runtime has Settings3 and Settings4
   };
   const std::vector<Case> cases{
-      {"a runtime with the menu event", {}, "1"},
-      {"a runtime without it", {{"KEYVANE_STANDIN_NO_MENU", "1"}}, "0"},
+      {"a runtime with the menu event", {}, "1", true},
+      {"a runtime without it", {{"KEYVANE_STANDIN_NO_MENU", "1"}}, "0", true},
+      {"the first release, with none of the later settings",
+       {{"KEYVANE_STANDIN_OLD_RUNTIME", "1"}},
+       "0",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -667,9 +672,13 @@ TEST(WindowSettings, TheViewIsSetUpAsAPageOfTheProgramNotABrowser) {
     ASSERT_TRUE(page.app.connected());
     for (const std::string setting :
          {"AreDevToolsEnabled 0", "IsStatusBarEnabled 0", "IsZoomControlEnabled 0",
-          "AreHostObjectsAllowed 0", "AreBrowserAcceleratorKeysEnabled 0",
-          "IsPasswordAutosaveEnabled 0", "IsGeneralAutofillEnabled 0", "IsWebMessageEnabled 1"}) {
+          "AreHostObjectsAllowed 0", "IsWebMessageEnabled 1"}) {
       EXPECT_TRUE(has_event(page.app, "setting " + setting)) << setting;
+    }
+    for (const std::string setting :
+         {"AreBrowserAcceleratorKeysEnabled 0", "IsPasswordAutosaveEnabled 0",
+          "IsGeneralAutofillEnabled 0"}) {
+      EXPECT_EQ(has_event(page.app, "setting " + setting), c.newer_settings) << setting;
     }
     EXPECT_TRUE(
         has_event(page.app, std::string("setting AreDefaultContextMenusEnabled ") + c.menus));
@@ -761,6 +770,11 @@ TEST(WindowProcessFailure, AnEndedBrowserProcessGetsANewEnvironmentAndView) {
             "navigate https://keyvane.localhost/index.html#reloaded");
   const auto events = split(page.app.ask("events"));
   EXPECT_EQ(std::count(events.begin(), events.end(), "closed"), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "closed-inside-event"), 0)
+      << "the controller was closed from inside its own event";
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.starts_with("call-after-close"); }),
+            0);
   EXPECT_EQ(std::count(events.begin(), events.end(), "controller"), 2);
   // The new view is set up as the first was, bridge and all.
   EXPECT_EQ(std::count(events.begin(), events.end(), "script"), 2);
@@ -911,6 +925,164 @@ TEST(Window, LoggingOffRunsTheWayOutBeforeTheSystemMayEndTheProgram) {
   page.app.end_now();
   EXPECT_NE(testing::read_file(store).find(R"("name": "Logged off")"), std::string::npos)
       << "the last save was lost";
+}
+
+// ---- the bridge before the page ----------------------------------------------------------------
+
+TEST(WindowBridge, ThePageIsAskedForOnlyOnceItsBridgeIsReadyAlsoAfterTheBrowserProcessEnds) {
+  Driven page;
+  ASSERT_TRUE(page.app.connected());
+  const std::string own = "https://keyvane.localhost/index.html";
+  EXPECT_EQ(unescaped(page.app.ask("wait\tdocument ")), "document " + own + " scripts 1")
+      << "the document was made before its bridge was ready";
+  // The document and the files it names come from the program.
+  EXPECT_EQ(unescaped(page.app.ask("wait\tloaded " + own + " ")), "loaded " + own + " 200");
+  EXPECT_EQ(unescaped(page.app.ask("wait\tloaded https://keyvane.localhost/assets/")).substr(0, 39),
+            "loaded https://keyvane.localhost/assets")
+      << page.app.ask("events");
+  for (const auto& seen : split(page.app.ask("events"))) {
+    const std::string event = unescaped(seen);
+    if (event.starts_with("loaded ")) {
+      EXPECT_TRUE(event.ends_with(" 200")) << event;
+    }
+  }
+
+  page.app.ask("process-failed\t0");
+  EXPECT_EQ(unescaped(page.app.ask("wait\tdocument " + own + "#reloaded")),
+            "document " + own + "#reloaded scripts 1");
+}
+
+// A page's call ids start again at 1 in each document; a join may answer two minutes later.
+TEST(WindowBridge, ALateReplyForADocumentThatIsGoneNeverAnswersTheNextOne) {
+  Driven page(Env{{keyvane::fake::kHang, "1"}});
+  ASSERT_TRUE(page.app.connected());
+  const std::string own = Driven::kOrigin;
+  const auto call = [&](const std::string& id, const std::string& name, const std::string& args) {
+    page.app.ask("message\t" + own + "\t" +
+                 escaped(R"({"secret":")" + page.secret + R"(","id":")" + id + R"(","name":")" +
+                         name + R"(","args":)" + args + "}"));
+  };
+  const auto tool_runs = [&] {
+    const auto all = processes();
+    return std::count_if(all.begin(), all.end(), [&](const ProcessEntry& p) {
+      return p.parent == page.app.pid() && _wcsicmp(p.name.c_str(), L"tailscale.exe") == 0;
+    });
+  };
+  ASSERT_FALSE(page.app.ask("wait\tdocument ").starts_with("timeout"));
+  call("1", "connect_key", R"({"authKey":"hskey-auth-first-document"})");
+  ASSERT_TRUE(eventually([&] { return tool_runs() == 1; })) << "the join never started";
+
+  page.app.ask("process-failed\t1");
+  ASSERT_FALSE(page.app.ask("wait\tdocument https://keyvane.localhost/index.html#reloaded")
+                   .starts_with("timeout"));
+  // The new document's first call, and then a word that ends the old document's join at once.
+  call("1", "tailscale_status", "{}");
+  call("2", "cancel_join", "{}");
+  EXPECT_TRUE(page.app.ask("wait\tposted {\"id\":\"2\"").starts_with("posted"));
+  const std::string first = unescaped(page.app.ask("wait\tposted {\"id\":\"1\""));
+  EXPECT_EQ(first.find("Join cancelled."), std::string::npos)
+      << "the old document's join answered the new document's call: " << first;
+  EXPECT_TRUE(first.starts_with(R"(posted {"id":"1","reply":{"ok":true)")) << first;
+}
+
+// ---- keyboard focus
+// ------------------------------------------------------------------------------
+
+// Keys as a user types them: to whichever window of the foreground program has the focus.
+void type_text(const std::wstring& text) {
+  std::vector<INPUT> inputs;
+  for (wchar_t c : text) {
+    for (DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wScan = c;
+      input.ki.dwFlags = KEYEVENTF_UNICODE | up;
+      inputs.push_back(input);
+    }
+  }
+  ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// A window of the test's own, to switch to and back as Alt+Tab would.
+HWND other_window() {
+  static const bool registered = [] {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = ::DefWindowProcW;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"keyvane-test-other";
+    return ::RegisterClassW(&window_class) != 0;
+  }();
+  if (!registered) return nullptr;
+  return ::CreateWindowExW(0, L"keyvane-test-other", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                           0, 200, 100, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+}
+
+int count_events(Program& app, const std::string& prefix) {
+  int count = 0;
+  for (const auto& seen : split(app.ask("events"))) count += unescaped(seen).starts_with(prefix);
+  return count;
+}
+
+TEST(WindowFocus, ThePageHasTheKeyboardWithoutAClickAndGetsItBackWhenTheWindowDoes) {
+  Driven page;
+  ASSERT_TRUE(page.app.connected());
+  const HWND hwnd = reinterpret_cast<HWND>(std::stoull(page.app.ask("hwnd")));
+  EXPECT_EQ(page.app.ask("wait\tmove-focus "), "move-focus 0");
+  EXPECT_EQ(page.app.ask("focus"), "view");
+
+  // Typed with no click anywhere: the keys reach the page.
+  ::SetForegroundWindow(hwnd);
+  type_text(L"kv");
+  EXPECT_EQ(page.app.ask("wait\ttyped k"), "typed k");
+  EXPECT_EQ(page.app.ask("wait\ttyped v"), "typed v");
+
+  // Away and back, as Alt+Tab does: the keyboard is the page's again.
+  const HWND other = other_window();
+  ASSERT_NE(other, nullptr);
+  ::SetForegroundWindow(other);
+  ASSERT_TRUE(eventually([&] { return page.app.ask("focus") == "elsewhere"; }));
+  const int moves = count_events(page.app, "move-focus ");
+  ::SetForegroundWindow(hwnd);
+  EXPECT_TRUE(eventually([&] { return page.app.ask("focus") == "view"; }));
+  EXPECT_GT(count_events(page.app, "move-focus "), moves);
+  ::DestroyWindow(other);
+
+  // Tab past the page's last control, or Shift+Tab before its first, stays in the page.
+  for (const char* reason : {"1", "2"}) {
+    SCOPED_TRACE(reason);
+    const int before = count_events(page.app, std::string("move-focus ") + reason);
+    EXPECT_EQ(page.app.ask(std::string("tab-out\t") + reason), "handled");
+    EXPECT_EQ(count_events(page.app, std::string("move-focus ") + reason), before + 1);
+  }
+
+  // A minimised window's view is hidden, and shown again when the window comes back.
+  ::ShowWindow(hwnd, SW_MINIMIZE);
+  EXPECT_EQ(page.app.ask("wait\tvisible 0"), "visible 0");
+  ::ShowWindow(hwnd, SW_RESTORE);
+  EXPECT_TRUE(eventually([&] { return count_events(page.app, "visible 1") == 2; }))
+      << page.app.ask("events");
+}
+
+// ---- start-up failures of the runtime
+// ------------------------------------------------------------
+
+TEST(WindowStart, AnEventOrSettingTheRuntimeRefusesEndsTheStartWithItsName) {
+  for (const char* method :
+       {"add_WebMessageReceived", "add_NavigationStarting", "add_FrameNavigationStarting",
+        "add_NewWindowRequested", "add_ProcessFailed", "add_WebResourceRequested",
+        "add_ContextMenuRequested", "add_MoveFocusRequested", "AddWebResourceRequestedFilter",
+        "AddScriptToExecuteOnDocumentCreated", "put_IsWebMessageEnabled", "put_AreDevToolsEnabled",
+        "put_AreBrowserAcceleratorKeysEnabled", "put_IsGeneralAutofillEnabled"}) {
+    SCOPED_TRACE(method);
+    Program app(standin_program(), {{"KEYVANE_STANDIN_FAIL", method}}, false);
+    ASSERT_TRUE(app.started());
+    auto ended = app.wait();
+    ASSERT_TRUE(ended) << "still running";
+    EXPECT_EQ(ended->status, 101u);
+    EXPECT_NE(ended->error_output.find(method), std::string::npos) << ended->error_output;
+    EXPECT_EQ(std::count(ended->error_output.begin(), ended->error_output.end(), '\n'), 1)
+        << ended->error_output;
+  }
 }
 
 // ---- the Evergreen runtime ----------------------------------------------------------------------

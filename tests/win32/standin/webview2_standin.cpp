@@ -6,7 +6,20 @@
 //   KEYVANE_STANDIN_PIPE        the test's pipe (\\.\pipe\...); without it nothing is driven
 //   KEYVANE_STANDIN_NO_RUNTIME  =1: the loader answers that no runtime is installed
 //   KEYVANE_STANDIN_NO_MENU     =1: the runtime predates ICoreWebView2_11 (no menu event)
-//   KEYVANE_STANDIN_FAIL        =environment or =controller: that creation fails
+//   KEYVANE_STANDIN_OLD_RUNTIME =1: nor Settings2, Settings3, Settings4 (the first release)
+//   KEYVANE_STANDIN_FAIL        =environment or =controller: that creation fails; or the name
+//                               of a method of the view, its settings or its controller
+//                               (add_WebMessageReceived, put_IsZoomControlEnabled, ...), which
+//                               then answers E_FAIL
+//
+// As the runtime does (WebView2 reference, ICoreWebView2 and ICoreWebView2Controller):
+// Navigate raises NavigationStarting later, through the message loop, and then, unless it was
+// cancelled, makes the document and asks WebResourceRequested for it and for each file it
+// names; a script added with AddScriptToExecuteOnDocumentCreated has its completion run later
+// too, and reaches only documents made after that; a posted web message is dropped while a
+// navigation is under way (or before any document) and otherwise reaches the current one;
+// Close releases every handler and makes each later call fail; the view is a real child
+// window that takes the keyboard focus on MoveFocus.
 //
 // The test writes one command a line and reads one answer a line (fields split by tabs):
 //   events                      everything recorded so far, one field each
@@ -20,11 +33,16 @@
 //   to FILE menu NAME...                a context menu of these items ("-" a separator): what is
 //   left process-failed KIND         a process failure of that COREWEBVIEW2_PROCESS_FAILED_KIND
 //   hwnd                        the window the controller was made for
+//   focus                       "view" when the view's window has the keyboard focus, else
+//                               "elsewhere"
+//   tab-out REASON              the page asks to give the focus away (MoveFocusRequested of
+//                               that COREWEBVIEW2_MOVE_FOCUS_REASON): "handled" or "unhandled"
 //   icon                        that window's icon: "WxH BITS", or "none"
 #include <windows.h>
 // After windows.h, which they need.
 #include <objbase.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -33,6 +51,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -87,6 +106,11 @@ bool env_is(const char* name, const char* value) {
   return set && std::string(set) == value;
 }
 
+bool old_runtime() { return env_is("KEYVANE_STANDIN_OLD_RUNTIME", "1"); }
+
+// A method the test made fail.
+bool refused(const char* method) { return env_is("KEYVANE_STANDIN_FAIL", method); }
+
 // ---- what the window did ------------------------------------------------------------------------
 
 // What the driver's thread waits on is never destroyed. The program's way out ends that thread
@@ -138,14 +162,22 @@ std::string unescaped(const std::string& text) {
 
 // ---- settings -----------------------------------------------------------------------------------
 
-class Settings final
-    : public Com<Settings4Defaults, IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2,
-                 IID_ICoreWebView2Settings3, IID_ICoreWebView2Settings4> {
+class Settings final : public Com<Settings4Defaults, IID_ICoreWebView2Settings> {
  public:
   static HRESULT set(const char* name, BOOL value) {
+    if (refused((std::string("put_") + name).c_str())) return E_FAIL;
     record(std::string("setting ") + name + " " + (value ? "1" : "0"));
     return S_OK;
   }
+
+ protected:
+  bool answers(REFIID iid) override {
+    return !old_runtime() && (IsEqualGUID(iid, IID_ICoreWebView2Settings2) ||
+                              IsEqualGUID(iid, IID_ICoreWebView2Settings3) ||
+                              IsEqualGUID(iid, IID_ICoreWebView2Settings4));
+  }
+
+ public:
   HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override {
     return set("IsScriptEnabled", v);
   }
@@ -422,54 +454,132 @@ struct Registered {
     handlers.push_back(handler);
     if (token) token->value = static_cast<__int64>(handlers.size());
   }
-  template <typename Args>
-  void raise(ICoreWebView2* sender, Args* args) {
-    for (auto* handler : handlers) handler->Invoke(sender, args);
+  // The handlers of the moment: one may close the view, which releases them all, meanwhile.
+  template <typename Sender, typename Args>
+  void raise(Sender* sender, Args* args) {
+    const std::vector<Handler*> now = handlers;
+    for (auto* handler : now) handler->AddRef();
+    for (auto* handler : now) handler->Invoke(sender, args);
+    for (auto* handler : now) handler->Release();
   }
-  ~Registered() {
+  void clear() {
     for (auto* handler : handlers) handler->Release();
+    handlers.clear();
   }
+  ~Registered() { clear(); }
 };
+
+class MoveFocusArgs final : public Com<MoveFocusRequestedEventArgsDefaults,
+                                       IID_ICoreWebView2MoveFocusRequestedEventArgs> {
+ public:
+  explicit MoveFocusArgs(int reason) : reason_(reason) {}
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_MOVE_FOCUS_REASON* out) override {
+    *out = static_cast<COREWEBVIEW2_MOVE_FOCUS_REASON>(reason_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
+    *out = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  BOOL handled = FALSE;
+
+ private:
+  int reason_;
+};
+
+std::string read_stream(IStream* stream);
+
+// What a call after Close answers, as the runtime does.
+const HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+// The files a document names: the values of its src and href attributes on the own origin.
+std::vector<std::string> named_files(const std::string& base, const std::string& html) {
+  std::vector<std::string> out;
+  static const std::regex attribute(R"re((?:src|href)="([^"#?]+)")re");
+  const std::string origin = base.substr(0, base.find('/', base.find("//") + 2));
+  for (std::sregex_iterator it(html.begin(), html.end(), attribute), end; it != end; ++it) {
+    std::string name = (*it)[1];
+    if (name.find("://") != std::string::npos) continue;
+    if (name.starts_with("./")) name = name.substr(1);
+    if (!name.starts_with("/")) name = "/" + name;
+    out.push_back(origin + name);
+  }
+  return out;
+}
 
 class View final
     : public Com<ViewDefaults, IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3,
                  IID_ICoreWebView2_4, IID_ICoreWebView2_5, IID_ICoreWebView2_6, IID_ICoreWebView2_7,
                  IID_ICoreWebView2_8, IID_ICoreWebView2_9, IID_ICoreWebView2_10> {
  public:
+  // Whether a call may go on: after Close none may, and one the test made fail does not.
+  HRESULT allowed(const char* method) {
+    if (closed) {
+      record(std::string("call-after-close ") + method);
+      return kClosed;
+    }
+    return refused(method) ? E_FAIL : S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+    if (HRESULT hr = allowed("get_Settings"); FAILED(hr)) return hr;
     settings_->AddRef();
     *out = settings_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    record("navigate " + narrow(uri));
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR wide_uri) override {
+    if (HRESULT hr = allowed("Navigate"); FAILED(hr)) return hr;
+    const std::string uri = narrow(wide_uri);
+    record("navigate " + uri);
+    // The document is made from what is ready now: a script whose completion has not run yet
+    // is not in it.
+    const std::size_t with = ready_scripts;
+    navigating = true;
+    AddRef();
+    later([this, uri, with] {
+      if (!closed) start_document(uri, with);
+      Release();
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                    EventRegistrationToken* token) override {
-    navigation.add(h, token);
-    return S_OK;
+    return add(navigation, "add_NavigationStarting", h, token);
   }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
       ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken* token) override {
-    frame_navigation.add(h, token);
-    return S_OK;
+    return add(frame_navigation, "add_FrameNavigationStarting", h, token);
   }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
                                               EventRegistrationToken* token) override {
-    failed.add(h, token);
-    return S_OK;
+    return add(failed, "add_ProcessFailed", h, token);
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    if (HRESULT hr = allowed("AddScriptToExecuteOnDocumentCreated"); FAILED(hr)) return hr;
     scripts.push_back(narrow(script));
     record("script");
-    if (handler) handler->Invoke(S_OK, L"1");
+    const std::size_t count = scripts.size();
+    if (handler) handler->AddRef();
+    AddRef();
+    later([this, handler, count] {
+      ready_scripts = std::max(ready_scripts, count);
+      record("script-ready");
+      if (handler) {
+        handler->Invoke(S_OK, L"1");
+        handler->Release();
+      }
+      Release();
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
   ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    if (HRESULT hr = allowed("ExecuteScript"); FAILED(hr)) return hr;
     record("execute " + narrow(script));
     if (handler) {
       handler->AddRef();
@@ -481,26 +591,27 @@ class View final
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
+    if (HRESULT hr = allowed("Reload"); FAILED(hr)) return hr;
     record("reload");
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
-    record("posted-json " + narrow(json));
+    if (HRESULT hr = allowed("PostWebMessageAsJson"); FAILED(hr)) return hr;
+    record((has_document() ? "posted-json " : "dropped-json ") + narrow(json));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
-    record("posted " + narrow(text));
+    if (HRESULT hr = allowed("PostWebMessageAsString"); FAILED(hr)) return hr;
+    record((has_document() ? "posted " : "dropped ") + narrow(text));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
                                                    EventRegistrationToken* token) override {
-    messages.add(h, token);
-    return S_OK;
+    return add(messages, "add_WebMessageReceived", h, token);
   }
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
                                                    EventRegistrationToken* token) override {
-    new_windows.add(h, token);
-    return S_OK;
+    return add(new_windows, "add_NewWindowRequested", h, token);
   }
   HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR name, void*) override {
     record("host-object " + narrow(name));
@@ -512,18 +623,37 @@ class View final
   }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
       ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* token) override {
-    resources.add(h, token);
-    return S_OK;
+    return add(resources, "add_WebResourceRequested", h, token);
   }
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    if (HRESULT hr = allowed("AddWebResourceRequestedFilter"); FAILED(hr)) return hr;
     record("filter " + narrow(uri) + " " + std::to_string(context));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(
       ICoreWebView2ContextMenuRequestedEventHandler* h, EventRegistrationToken* token) override {
-    menus.add(h, token);
-    return S_OK;
+    return add(menus, "add_ContextMenuRequested", h, token);
+  }
+
+  // What Close does to the view: every handler released, every later call refused.
+  void close() {
+    closed = true;
+    navigation.clear();
+    frame_navigation.clear();
+    failed.clear();
+    messages.clear();
+    new_windows.clear();
+    resources.clear();
+    menus.clear();
+  }
+
+  // Raises one of the view's events, counting how deep inside its handlers the window is.
+  template <typename Handlers, typename Args>
+  void raise(Handlers& handlers, Args* args) {
+    ++raising;
+    handlers.raise(static_cast<ICoreWebView2*>(this), args);
+    --raising;
   }
 
   Registered<ICoreWebView2NavigationStartingEventHandler> navigation, frame_navigation;
@@ -533,27 +663,125 @@ class View final
   Registered<ICoreWebView2WebResourceRequestedEventHandler> resources;
   Registered<ICoreWebView2ContextMenuRequestedEventHandler> menus;
   std::vector<std::string> scripts;
+  std::size_t ready_scripts = 0;
+  int documents = 0;
+  bool navigating = false;
+  bool closed = false;
+  int raising = 0;
 
  protected:
   bool answers(REFIID iid) override {
-    return IsEqualGUID(iid, IID_ICoreWebView2_11) && !env_is("KEYVANE_STANDIN_NO_MENU", "1");
+    return IsEqualGUID(iid, IID_ICoreWebView2_11) && !env_is("KEYVANE_STANDIN_NO_MENU", "1") &&
+           !old_runtime();
   }
 
  private:
   ~View() override { settings_->Release(); }
+
+  template <typename Handler>
+  HRESULT add(Registered<Handler>& handlers, const char* method, Handler* handler,
+              EventRegistrationToken* token) {
+    if (HRESULT hr = allowed(method); FAILED(hr)) return hr;
+    handlers.add(handler, token);
+    return S_OK;
+  }
+
+  bool has_document() const { return documents > 0 && !navigating; }
+
+  // Asks the window for one file of the document; its status, or 0 when nothing answered.
+  int load(const std::string& uri, std::string* body) {
+    auto* args = new ResourceArgs(uri);
+    raise(resources, args);
+    int status = 0;
+    if (auto* response = static_cast<Response*>(args->response)) {
+      status = response->status;
+      if (body) *body = read_stream(response->content);
+    }
+    args->Release();
+    record("loaded " + uri + " " + std::to_string(status));
+    return status;
+  }
+
+  void start_document(const std::string& uri, std::size_t with) {
+    auto* args = new NavigationArgs(uri);
+    raise(navigation, args);
+    const bool cancelled = args->cancel;
+    args->Release();
+    navigating = false;
+    if (cancelled || closed) return;
+    ++documents;
+    record("document " + uri + " scripts " + std::to_string(with));
+    std::string body;
+    if (load(uri, &body) == 200) {
+      for (const auto& file : named_files(uri, body)) load(file, nullptr);
+    }
+  }
+
   Settings* settings_ = new Settings;
 };
 
+constexpr const wchar_t* kViewClass = L"keyvane-standin-view";
+
+LRESULT CALLBACK view_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CHAR:
+      record("typed " + narrow(std::wstring(1, static_cast<wchar_t>(wparam))));
+      return 0;
+    case WM_SETFOCUS:
+      record("view-focused");
+      return 0;
+    case WM_KILLFOCUS:
+      record("view-unfocused");
+      return 0;
+    default:
+      return ::DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+}
+
+// The view's own window, a child of the program's, as the runtime's is.
+HWND make_view_window(HWND parent) {
+  static const bool registered = [] {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = view_window_proc;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    window_class.lpszClassName = kViewClass;
+    return ::RegisterClassW(&window_class) != 0;
+  }();
+  if (!registered || !parent) return nullptr;
+  return ::CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
+                           ::GetModuleHandleW(nullptr), nullptr);
+}
+
 class Controller final : public Com<ControllerDefaults, IID_ICoreWebView2Controller> {
  public:
-  explicit Controller(HWND parent) : parent(parent) {}
+  explicit Controller(HWND parent) : parent(parent), child(make_view_window(parent)) {}
+  HRESULT allowed(const char* method) { return view->allowed(method); }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    if (HRESULT hr = allowed("put_IsVisible"); FAILED(hr)) return hr;
     record(std::string("visible ") + (visible ? "1" : "0"));
+    if (child) ::ShowWindow(child, visible ? SW_SHOWNA : SW_HIDE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    if (HRESULT hr = allowed("put_Bounds"); FAILED(hr)) return hr;
     record("bounds " + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +
            std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
+    if (child) {
+      ::MoveWindow(child, bounds.left, bounds.top, bounds.right - bounds.left,
+                   bounds.bottom - bounds.top, TRUE);
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    if (HRESULT hr = allowed("MoveFocus"); FAILED(hr)) return hr;
+    record("move-focus " + std::to_string(reason));
+    if (child) ::SetFocus(child);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* h,
+                                                   EventRegistrationToken* token) override {
+    if (HRESULT hr = allowed("add_MoveFocusRequested"); FAILED(hr)) return hr;
+    move_focus.add(h, token);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* out) override {
@@ -561,20 +789,32 @@ class Controller final : public Com<ControllerDefaults, IID_ICoreWebView2Control
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    if (HRESULT hr = allowed("NotifyParentWindowPositionChanged"); FAILED(hr)) return hr;
     record("moved");
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
+    if (view->closed) return S_OK;
     record("closed");
+    // The runtime pumps messages in Close; from inside one of the view's own events that runs
+    // the window's code again before its handler has returned.
+    if (view->raising > 0) record("closed-inside-event");
+    view->close();
+    move_focus.clear();
+    if (child) ::DestroyWindow(child);
+    child = nullptr;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+    if (HRESULT hr = allowed("get_CoreWebView2"); FAILED(hr)) return hr;
     view->AddRef();
     *out = view;
     return S_OK;
   }
   HWND parent;
+  HWND child;
   View* view = new View;
+  Registered<ICoreWebView2MoveFocusRequestedEventHandler> move_focus;
 
  private:
   ~Controller() override { view->Release(); }
@@ -682,23 +922,35 @@ std::string perform(const std::vector<std::string>& command) {
     return std::to_string(bitmap.bmWidth) + "x" + std::to_string(bitmap.bmHeight) + " " +
            std::to_string(bitmap.bmBitsPixel);
   }
+  if (name == "focus") {
+    return current->child && ::GetFocus() == current->child ? "view" : "elsewhere";
+  }
+  if (name == "tab-out") {
+    auto* args = new MoveFocusArgs(std::atoi(arg(1).c_str()));
+    ++view->raising;
+    current->move_focus.raise(static_cast<ICoreWebView2Controller*>(current), args);
+    --view->raising;
+    const std::string out = args->handled ? "handled" : "unhandled";
+    args->Release();
+    return out;
+  }
   if (name == "script") return view->scripts.empty() ? "" : escaped(view->scripts.back());
   if (name == "message" || name == "message-json") {
     auto* args = new MessageArgs(arg(1), arg(2), name == "message");
-    view->messages.raise(view, args);
+    view->raise(view->messages, args);
     args->Release();
     return "ok";
   }
   if (name == "navigate" || name == "frame") {
     auto* args = new NavigationArgs(arg(1));
-    (name == "navigate" ? view->navigation : view->frame_navigation).raise(view, args);
+    view->raise(name == "navigate" ? view->navigation : view->frame_navigation, args);
     const std::string out = args->cancel ? "cancelled" : "allowed";
     args->Release();
     return out;
   }
   if (name == "new-window") {
     auto* args = new NewWindowArgs(arg(1));
-    view->new_windows.raise(view, args);
+    view->raise(view->new_windows, args);
     const std::string out = std::string(args->handled ? "handled" : "unhandled") +
                             (args->new_window ? "\tnew-view" : "\tno-view");
     args->Release();
@@ -706,7 +958,7 @@ std::string perform(const std::vector<std::string>& command) {
   }
   if (name == "resource") {
     auto* args = new ResourceArgs(arg(1));
-    view->resources.raise(view, args);
+    view->raise(view->resources, args);
     std::string out = "no-response";
     if (auto* response = static_cast<Response*>(args->response)) {
       std::ofstream(arg(2), std::ios::binary) << read_stream(response->content);
@@ -720,7 +972,7 @@ std::string perform(const std::vector<std::string>& command) {
     for (std::size_t i = 1; i < command.size(); ++i) {
       args->items->items.push_back(new MenuItem(command[i]));
     }
-    view->menus.raise(view, args);
+    view->raise(view->menus, args);
     std::string out = args->handled ? "handled" : "shown";
     for (auto* item : args->items->items) out += "\t" + item->name;
     args->Release();
@@ -728,7 +980,7 @@ std::string perform(const std::vector<std::string>& command) {
   }
   if (name == "process-failed") {
     auto* args = new FailedArgs(std::atoi(arg(1).c_str()));
-    view->failed.raise(view, args);
+    view->raise(view->failed, args);
     args->Release();
     return "ok";
   }
