@@ -1,9 +1,9 @@
 // A catalogue too large to draw whole: the tree draws the groups in view, in the right places,
 // and everything still works at both ends of it.
 import assert from "node:assert/strict";
-import { test } from "node:test";
+import { beforeEach, test } from "node:test";
 
-import { makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
+import { makeHome, sessionsClosedAfterAll, sharedSession, waitFor } from "./harness.mjs";
 import {
   Key,
   boxOf,
@@ -57,11 +57,18 @@ function assertStacked(rows) {
   }
 }
 
-test("draws the groups in view, stacked as 7.css would, down to the last one", async () => {
+const shared = sharedSession(async () => {
   const home = await makeHome();
   await writeStore(home, storeText(catalogue));
-  session = await start({ home });
-  await waitForTree(session);
+  const started = await start({ home });
+  await waitForTree(started);
+  return started;
+});
+beforeEach(async () => {
+  session = await shared();
+});
+
+test("draws the groups in view, stacked as 7.css would, down to the last one", async () => {
   await settle();
 
   let rows = await drawnGroups();
