@@ -50,9 +50,13 @@ const JobLimiter& tool_runs() {
   return *limiter;
 }
 
+// Where a job waits for its turn: the status and leave runs share the limiter; a join, at most
+// one at a time, goes to the executor as it is.
+enum class Lane { shared, join };
+
 template <typename T, typename Body>
 void start_job(const Executor& executor, std::string failure_prefix,
-               typename Completion<T>::Done done, Body body) {
+               typename Completion<T>::Done done, Body body, Lane lane = Lane::shared) {
   auto completion = std::make_shared<Completion<T>>(std::move(done), std::move(failure_prefix));
   Job job = [completion, body = std::move(body)] {
     try {
@@ -64,7 +68,11 @@ void start_job(const Executor& executor, std::string failure_prefix,
     }
   };
   try {
-    tool_runs().submit(executor, std::move(job));
+    if (lane == Lane::join) {
+      executor(std::move(job));
+    } else {
+      tool_runs().submit(executor, std::move(job));
+    }
   } catch (const std::exception& e) {
     completion->fail(std::string("the task could not be started: ") + e.what());
   } catch (...) {
@@ -76,9 +84,12 @@ void start_job(const Executor& executor, std::string failure_prefix,
 // is asked for, not when its job starts, so that one still waiting for a worker is cancelled too.
 class JoinRegistry {
  public:
-  void enter(const StopRequest& join) {
+  // False, entering nothing, while another join is listed.
+  bool enter_alone(const StopRequest& join) {
     std::lock_guard lock(mutex_);
+    if (!joins_.empty()) return false;
     joins_.push_back(join);
+    return true;
   }
   void leave(const StopRequest& join) {
     std::lock_guard lock(mutex_);
@@ -103,7 +114,9 @@ JoinRegistry& joins() {
 // One join's place in the registry, held by its job however the job ends or is dropped.
 class JoinEntry {
  public:
-  JoinEntry() { joins().enter(stop_); }
+  // Whether it got the place: another join may hold it.
+  bool entered() const { return !left_; }
+  JoinEntry() : left_(!joins().enter_alone(stop_)) {}
   ~JoinEntry() { leave(); }
   JoinEntry(const JoinEntry&) = delete;
   JoinEntry& operator=(const JoinEntry&) = delete;
@@ -163,12 +176,22 @@ std::expected<std::string, std::string> join_network(const std::string& auth_key
 void connect_key(std::string auth_key, const Executor& executor, TextDone done,
                  const ToolSeams& seams) {
   auto entry = std::make_shared<JoinEntry>();
-  start_job<std::string>(executor, "connect task failed: ", std::move(done),
-                         [auth_key = std::move(auth_key), seams, entry] {
-                           auto outcome = join_network(auth_key, seams, entry->stop());
-                           entry->leave();
-                           return outcome;
-                         });
+  if (!entry->entered()) {
+    try {
+      done(std::unexpected(std::string(JOIN_UNDER_WAY)));
+    } catch (...) {
+      // The caller's own failure has nowhere further to go.
+    }
+    return;
+  }
+  start_job<std::string>(
+      executor, "connect task failed: ", std::move(done),
+      [auth_key = std::move(auth_key), seams, entry] {
+        auto outcome = join_network(auth_key, seams, entry->stop());
+        entry->leave();
+        return outcome;
+      },
+      Lane::join);
 }
 
 bool cancel_join() { return joins().cancel_all(); }

@@ -18,10 +18,14 @@ inline constexpr int ACTION_TIMEOUT_SECS = 120;
 inline constexpr int STATUS_TIMEOUT_SECS = 10;
 // The longest a run goes without looking at the tool and the clock; its end is seen at once.
 inline constexpr int POLL_INTERVAL_MS = 150;
-// Runs of the tool under way at once, over all commands; the rest wait their turn in the order
+// Status and leave runs of the tool under way at once; the rest wait their turn in the order
 // they came. Each run holds a process and a few descriptors, so page script asking for
-// thousands at once must not get them all at the same time.
+// thousands at once must not get them all at the same time. Joins are not among them: the tool
+// can make one at a time, so a join asked for while one is under way is refused at once
+// (JOIN_UNDER_WAY), and the one there is runs beside these, never in their way: a join may hang
+// for two minutes, and the status and Disconnect must still answer meanwhile.
 inline constexpr std::size_t MAX_TOOL_RUNS = 4;
+inline constexpr const char* JOIN_UNDER_WAY = "A join is already under way. Cancel it first.";
 // More output on one stream than the tool ever prints (a status report of thousands of peers
 // is a few MiB); past it the tool is stopped before its output fills memory.
 inline constexpr std::size_t MAX_OUTPUT_MIB = 64;
@@ -110,7 +114,8 @@ using StatusDone = std::function<void(std::expected<TailscaleStatus, std::string
 // executor refuses or drops the job). They throw nothing.
 // A join ends with JOIN_CANCELLED when cancel_join comes first: before its tool starts, or
 // while it runs (the tool is then stopped as at its limit). A join whose tool has already
-// ended keeps its outcome.
+// ended keeps its outcome. One asked for while another has not ended is refused with
+// JOIN_UNDER_WAY, on the caller's thread.
 void connect_key(std::string auth_key, const Executor& executor, TextDone done,
                  const ToolSeams& seams = {});
 // Cancels every join under way; true when there was one.

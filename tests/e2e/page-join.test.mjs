@@ -52,3 +52,44 @@ test("Cancel stops the tool a join runs, and the pane says so", async () => {
   assert.match(facts.at(-1), /^Keyvane \d+\.\d+\.\d+$/);
   assert.equal(await textOf(session, ".placeholder-warning"), buildWarning());
 });
+
+// A join that hangs takes no run from the status or Disconnect: page script asking for four at
+// once gets one join and three refusals, and the status still answers.
+test("four joins at once: one runs, three are refused, the status and leave still answer", async () => {
+  const home = await makeHome();
+  await writeStore(home, storeText(officeCatalogue({ home: false })));
+  // Every join waits a minute for its login; status and down answer at once.
+  session = await start({ home, env: { KEYVANE_FAKE_UP_DELAY_MS: "60000" } });
+  await waitForTree(session);
+
+  await session.evaluate(
+    "window.__joinAnswers = [];" +
+      "for (let i = 0; i < 4; i++) {" +
+      "  window.__keyvaneInvoke('connect_key', { authKey: 'hskey-auth-good-' + i }).then(" +
+      "    (value) => window.__joinAnswers.push({ ok: value })," +
+      "    (error) => window.__joinAnswers.push({ error }));" +
+      "}",
+  );
+  await waitFor("the join's tool run", () => toolRun(session.programPid, "up"));
+  const within = (name) =>
+    session.evaluate(
+      "const [name] = args;" +
+        "const late = new Promise((resolve) => setTimeout(() => resolve('no answer within 8 s'), 8000));" +
+        "return Promise.race([window.__keyvaneInvoke(name, {}).then(() => 'answered', () => 'answered'), late]);",
+      name,
+    );
+  assert.equal(await within("tailscale_status"), "answered");
+  assert.equal(await within("disconnect"), "answered");
+  const refused = { error: "A join is already under way. Cancel it first." };
+  assert.deepEqual(await session.script("return window.__joinAnswers"), [refused, refused, refused]);
+
+  // Connect pressed in a pane meanwhile is told the same.
+  await (await keyLink(session, "Old")).click();
+  await (await find(session, ".connect-button")).click();
+  await waitForText(session, ".key-status.key-status-error", refused.error);
+  assert.deepEqual(await textsOf(session, ".join-progress"), []);
+  await session.invoke("cancel_join");
+  await waitFor("the cancelled join's answer", async () =>
+    (await session.script("return window.__joinAnswers.length")) === 4,
+  );
+});

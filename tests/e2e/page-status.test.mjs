@@ -1,9 +1,11 @@
 // Joining and leaving through the real window, with the stateful fake tailscale first on PATH.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { test } from "node:test";
 
 import { officeCatalogue } from "./fixtures.mjs";
-import { makeHome, sessionsClosedAfterAll } from "./harness.mjs";
+import { makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
 import {
   NOTICE_MS,
   button,
@@ -86,4 +88,37 @@ test("connects from the key pane, leaves from the footer, and reports a refused 
   assert.equal(await textOf(session, ".key-status"), null);
   assert.equal(await textOf(session, ".detail-content h2"), "Old");
   await waitForText(session, ".status-text", "Disconnected");
+});
+
+// A status question that read the state before a join may answer after a newer one: the window
+// keeps the newer answer instead of showing the machine as it was before the join.
+test("a slow status answer from before a join does not undo the newer one", async () => {
+  const home = await makeHome();
+  await writeStore(home, storeText(officeCatalogue({ home: false })));
+  const lagging = path.join(home.root, "lagging");
+  session = await start({
+    home,
+    env: { KEYVANE_FAKE_STATUS_LAG_MS: "4000", KEYVANE_FAKE_STATUS_LAG_WHILE: lagging },
+  });
+  await waitForTree(session);
+  await waitForText(session, ".status-text", "Not logged in");
+
+  const statusRuns = () =>
+    fs
+      .readFileSync(path.join(home.fakeStateDir, "calls.jsonl"), "utf8")
+      .split("\n")
+      .filter((line) => line.startsWith('["status"')).length;
+  const before = statusRuns();
+  fs.writeFileSync(lagging, "");
+  // The next poll reads "Not logged in" and holds its answer back.
+  await waitFor("a poll to begin", () => statusRuns() > before, { timeout: 15000 });
+  fs.rmSync(lagging);
+  await (await keyLink(session, "Laptop")).click();
+  await (await find(session, ".connect-button")).click();
+  await waitForText(session, ".status-text", "Connected \u2014 example.ts.net");
+
+  await waitFor("the slow answer", () => fs.existsSync(`${lagging}.answered`), { timeout: 15000 });
+  // Answers reach the page in the order the window hands them on: one asked for now comes after.
+  await session.invoke("tailscale_status");
+  assert.equal(await textOf(session, ".status-text"), "Connected \u2014 example.ts.net");
 });

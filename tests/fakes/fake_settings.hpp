@@ -24,11 +24,14 @@ inline constexpr char kStateDir[] = "KEYVANE_FAKE_STATE_DIR";
 inline constexpr char kDaemon[] = "KEYVANE_FAKE_DAEMON";
 inline constexpr char kDeny[] = "KEYVANE_FAKE_DENY";
 inline constexpr char kDelayMs[] = "KEYVANE_FAKE_DELAY_MS";
+inline constexpr char kUpDelayMs[] = "KEYVANE_FAKE_UP_DELAY_MS";
+inline constexpr char kStatusLagMs[] = "KEYVANE_FAKE_STATUS_LAG_MS";
+inline constexpr char kStatusLagWhile[] = "KEYVANE_FAKE_STATUS_LAG_WHILE";
 
 // Every one of them, for a test to clear between its cases so that none leaks into the next.
-inline constexpr std::array<std::string_view, 13> kAll = {
-    kEcho, kFlood,  kFloodFd,  kStdout, kStderr, kHang,   kSignal,
-    kExit, kLinger, kStateDir, kDaemon, kDeny,   kDelayMs};
+inline constexpr std::array<std::string_view, 16> kAll = {
+    kEcho,   kFlood,    kFloodFd, kStdout, kStderr,  kHang,      kSignal,      kExit,
+    kLinger, kStateDir, kDaemon,  kDeny,   kDelayMs, kUpDelayMs, kStatusLagMs, kStatusLagWhile};
 
 inline constexpr bool is_setting(std::string_view name) {
   for (std::string_view known : kAll) {

@@ -5,6 +5,12 @@
 //   KEYVANE_FAKE_DAEMON=stopped  every run fails as when tailscaled is not running
 //   KEYVANE_FAKE_DENY=1     `up` and `down` fail for want of rights
 //   KEYVANE_FAKE_DELAY_MS=N wait N milliseconds before answering
+//   KEYVANE_FAKE_UP_DELAY_MS=N  `up` alone waits N milliseconds more, as the real one does while
+//                           the service's login has not finished (status and down still answer)
+//   KEYVANE_FAKE_STATUS_LAG_MS=N, KEYVANE_FAKE_STATUS_LAG_WHILE=FILE  a status run started while
+//                           FILE exists reads the state first and prints it N milliseconds
+//                           later, then makes FILE.answered: an answer from before what
+//                           happened meanwhile
 // Runs:
 //   up --auth-key=file:PATH --login-server=URL   reads the key from PATH (/dev/stdin too) first,
 //       before the delay and before it would talk to its service, and trims it, like the real
@@ -170,10 +176,21 @@ int main(int argc, char** argv) {
                 "'.\nTo not require root, use 'sudo tailscale set --operator=$USER' once.\n");
   }
 
-  if (command == "up") return up(dir, flags);
+  if (command == "up") {
+    if (const char* delay = std::getenv(keyvane::fake::kUpDelayMs)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
+    }
+    return up(dir, flags);
+  }
   if (command == "down" && args.size() == 1) return down(dir);
   if (command == "status" && args.size() == 2 && args[1] == "--json") {
-    std::cout << status_report(load_state(dir)).dump(2) << std::flush;  // no final line feed
+    const std::string report = status_report(load_state(dir)).dump(2);
+    const char* lag = std::getenv(keyvane::fake::kStatusLagMs);
+    const char* lag_while = std::getenv(keyvane::fake::kStatusLagWhile);
+    const bool lagging = lag && lag_while && fs::exists(lag_while);
+    if (lagging) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(lag)));
+    std::cout << report << std::flush;  // no final line feed
+    if (lagging) std::ofstream(std::string(lag_while) + ".answered");
     return 0;
   }
   return fail("fake tailscale: unsupported run\n", 2);

@@ -449,21 +449,85 @@ TEST(Commands, RunTheToolAFewAtATimeHoweverManyAreAskedFor) {
   std::mutex mutex;
   std::condition_variable all_done;
   int answered = 0;
+  int refused = 0;
   constexpr int kCalls = 300;
   for (int i = 0; i < kCalls; ++i) {
-    auto done = [&](auto) {
+    auto done = [&](auto outcome) {
       std::lock_guard lock(mutex);
+      if (!outcome && outcome.error() == JOIN_UNDER_WAY) ++refused;
       if (++answered == kCalls) all_done.notify_all();
     };
-    // Joins, leaves and status queries share the one limit.
+    // Leaves and status queries share the one limit; a join beside them is one at a time.
     if (i % 3 == 0) tailscale_status(thread_executor(), done, seams);
     if (i % 3 == 1) disconnect(thread_executor(), done, seams);
-    if (i % 3 == 2) connect_key("", thread_executor(), done, seams);
+    if (i % 3 == 2) connect_key("k", thread_executor(), done, seams);
   }
   std::unique_lock lock(mutex);
   ASSERT_TRUE(
       all_done.wait_for(lock, std::chrono::seconds(60), [&] { return answered == kCalls; }));
-  EXPECT_EQ(most, static_cast<int>(MAX_TOOL_RUNS));
+  EXPECT_LE(most, static_cast<int>(MAX_TOOL_RUNS) + 1);
+  EXPECT_GE(most, static_cast<int>(MAX_TOOL_RUNS));
+  EXPECT_GT(refused, 0) << "joins asked for while one ran were not refused";
+}
+
+// The tool can make one join at a time, and one may hang for two minutes: joins asked for
+// meanwhile are refused at once, and status questions and leaves never wait behind it.
+TEST(Commands, AHangingJoinLeavesTheStatusAndLeavesTheirTurns) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  ToolSeams seams = canned(exited(0, "{}", ""));
+  seams.run = [&](const std::string&, const std::vector<std::string>& args, std::chrono::seconds,
+                  const StartExtras&) {
+    if (args.front() == "up") {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return release; });
+    }
+    return Outcome(exited(0, args.front() == "status" ? R"({"BackendState":"Stopped"})" : "", ""));
+  };
+  std::optional<std::expected<std::string, std::string>> first;
+  connect_key(
+      "tskey-first", thread_executor(),
+      [&](auto outcome) {
+        std::lock_guard lock(mutex);
+        first = std::move(outcome);
+        changed.notify_all();
+      },
+      seams);
+
+  for (int i = 0; i < 3; ++i) {
+    std::optional<std::expected<std::string, std::string>> again;
+    connect_key(
+        "tskey-other", thread_executor(), [&](auto outcome) { again = outcome; }, seams);
+    EXPECT_EQ(again, std::unexpected(std::string(JOIN_UNDER_WAY))) << "answered on the spot";
+  }
+  int answered = 0;
+  for (std::size_t i = 0; i < 2 * MAX_TOOL_RUNS; ++i) {
+    auto count = [&](auto outcome) {
+      EXPECT_TRUE(outcome.has_value());
+      std::lock_guard lock(mutex);
+      ++answered;
+      changed.notify_all();
+    };
+    tailscale_status(thread_executor(), count, seams);
+    disconnect(thread_executor(), count, seams);
+  }
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] {
+      return answered == static_cast<int>(4 * MAX_TOOL_RUNS);
+    })) << "status and leave waited behind the join";
+    EXPECT_FALSE(first) << "the join ended early";
+    release = true;
+    changed.notify_all();
+    ASSERT_TRUE(
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return first.has_value(); }));
+  }
+  EXPECT_EQ(*first, "Connected successfully.");
+  // Once it has ended the next one is taken.
+  EXPECT_EQ(testing::await<std::string>(
+                [&](TextDone done) { connect_key("tskey-other", thread_executor(), done, seams); }),
+            "Connected successfully.");
 }
 
 TEST(Commands, StatusCommandSucceedsWithTheRecord) {

@@ -154,8 +154,10 @@ describe("a join under way", () => {
     },
   );
 
-  it("ends each of two joins by its own outcome, and a new join clears the old result", async () => {
-    const answers = [deferred<string>(), deferred<string>(), deferred<string>()];
+  // The tool makes one join at a time; a second one would wait for the first and hold a run
+  // the status and Disconnect need.
+  it("refuses a second join while one is under way, without asking, in the pane and the menu", async () => {
+    const answers = [deferred<string>(), deferred<string>()];
     let started = 0;
     fakeBridge.on("connect_key", () => answers[started++].promise);
     const { user } = await renderApp({ expectSaves: false });
@@ -163,19 +165,22 @@ describe("a join under way", () => {
     await user.click(screen.getByRole("button", { name: "Connect" }));
     await user.click(keyLinks()[1]);
     await user.click(screen.getByRole("button", { name: "Connect" }));
-    expect(joiningLines()).toHaveLength(2);
-
-    // The join started second ends first; the first still runs.
-    await act(async () => answers[1].resolve("Connected successfully."));
+    expect(fakeBridge.callsOf("connect_key")).toHaveLength(1);
     expect(joiningLines()).toHaveLength(1);
-    expect(resultLine()).toHaveTextContent("Connected successfully.");
+    expect(resultLine()).toHaveTextContent("A join is already under way. Cancel it first.");
+    fireEvent.contextMenu(keyLinks()[1]);
+    await user.click(menuItem("Connect"));
+    expect(cornerNotice()).toHaveTextContent("A join is already under way. Cancel it first.");
+    expect(fakeBridge.callsOf("connect_key")).toHaveLength(1);
+
+    // Once it has ended, the next one is asked for, and clears the old result.
     await user.click(keyLinks()[0]);
     expect(screen.getByRole("button", { name: "Connecting…" })).toBeDisabled();
     await act(async () => answers[0].reject("backend error: invalid key\n"));
     expect(joiningLines()).toEqual([]);
     expect(resultLine()).toHaveTextContent("backend error: invalid key");
-
     await user.click(screen.getByRole("button", { name: "Connect" }));
+    expect(fakeBridge.callsOf("connect_key")).toHaveLength(2);
     expect(joiningLines()).toHaveLength(1);
     expect(resultLine()).toBeNull();
   });

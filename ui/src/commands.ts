@@ -49,6 +49,10 @@ export const saveStore = (
     ...(overwrite ? { overwrite: true } : {}),
   }).then((note) => (typeof note === "string" ? note : null));
 
+// The tool makes one join at a time: while one is under way, another is refused with this, by
+// the page before it asks and by the native side if it is asked all the same.
+export const JOIN_UNDER_WAY = "A join is already under way. Cancel it first.";
+
 // Resolves with the tool's outcome as text.
 export const connectKey = (authKey: string) =>
   invokeCommand<string>("connect_key", { authKey }).then(String);

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
-import { cancelJoin, connectKey } from "../commands";
+import { cancelJoin, connectKey, JOIN_UNDER_WAY } from "../commands";
 import { explainJoinFailure } from "../join-refusals";
 import type { HeadscaleKey, NodeRef, Notice, TailscaleStatus } from "../types";
 
@@ -48,6 +48,9 @@ export function useJoins(
   const [joins, setJoins] = useState<readonly RunningJoin[]>([]);
   const [result, setResult] = useState<JoinResult | null>(null);
   const nextId = useRef(0);
+  // Joins asked for and not yet answered, read when the next is asked for: the drawn list may
+  // lag behind a second press in the same frame.
+  const underWay = useRef(0);
   const { selection, setNotice, refreshStatus, onJoined } = deps;
 
   // A result line belongs to its pane: once the selection moves on, it is gone.
@@ -69,6 +72,14 @@ export function useJoins(
   const startJoin = useCallback(
     (groupId: string, key: HeadscaleKey, origin: RunningJoin["origin"]) => {
       nextId.current += 1;
+      const onLine = () => origin === "pane" && showsKey(selection.current, groupId, key.id);
+      if (underWay.current > 0) {
+        const notice: Notice = { ok: false, message: JOIN_UNDER_WAY };
+        if (onLine()) setResult({ groupId, keyId: key.id, notice, joinId: nextId.current });
+        else setNotice(notice);
+        return;
+      }
+      underWay.current += 1;
       const join: RunningJoin = {
         id: nextId.current,
         groupId,
@@ -85,13 +96,14 @@ export function useJoins(
           (reason): Notice => ({ ok: false, message: explainJoinFailure(String(reason)) }),
         )
         .then((notice) => {
+          underWay.current -= 1;
           setJoins((running) => running.filter((j) => j.id !== join.id));
           if (notice.ok) onJoined(key.id);
-          const onLine = origin === "pane" && showsKey(selection.current, groupId, key.id);
-          if (onLine) setResult({ groupId, keyId: key.id, notice, joinId: join.id });
+          const shownOnLine = onLine();
+          if (shownOnLine) setResult({ groupId, keyId: key.id, notice, joinId: join.id });
           else setNotice(notice);
           void refreshStatus().then(({ state }) => {
-            if (!onLine) return;
+            if (!shownOnLine) return;
             setResult((shown) => (shown?.joinId === join.id ? { ...shown, after: state } : shown));
           });
         });
