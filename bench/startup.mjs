@@ -22,8 +22,7 @@
 // noisy: it moves with how many other processes on the machine map the engine's libraries.
 // Where the start-up time goes is read from each page's own timeline, which the probe reports
 // with its line: exec to the navigation's start (the processes starting), then, in ms since
-// that start, the document's arrival, its style sheet's and script's arrival (resource timing;
-// the bare page has neither), DOMContentLoaded (the page's script has run), the text
+// that start, the document's arrival, DOMContentLoaded (the page's script has run), the text
 // in the document, its style resolved, its layout done (the probe forces both as soon as the
 // text is in, so the engine's two steps are told apart from the painting that follows), and
 // the first frame showing it, and the page's own performance marks (ui/src/main.tsx: the script
@@ -243,8 +242,6 @@ if (growth.length) {
 const PHASES = [
   ["to navigation", "navigationStart"],
   ["document", "responseEnd"],
-  ["sheet fetched", "fetched sheet"],
-  ["script fetched", "fetched script"],
   ["DOMContentLoaded", "domContentLoaded"],
   ["text in page", "seen"],
   ["styled", "styled"],

@@ -1,9 +1,7 @@
 #pragma once
 
 // Watches for the text and, two frames after it appears, posts the page's own timeline (ms
-// since navigation start, as one line of JSON) so a benchmark can tell where the time went,
-// with the moments the page's script and style sheet had arrived ("fetched script", "fetched
-// sheet": what the engine can start on).
+// since navigation start, as one line of JSON) so a benchmark can tell where the time went.
 // Once the text is in the document it asks for a computed style and then a box size, which
 // make the engine resolve the whole document's style and then lay it out there and then
 // rather than before the next frame: the same work, told apart ("styled", "laidOut").
@@ -23,10 +21,6 @@
   "    const nav = performance.getEntriesByType('navigation')[0];"                                 \
   "    const marks = performance.getEntriesByType('mark');"                                        \
   "    for (const m of marks) at['mark ' + m.name] = Math.round(m.startTime * 10) / 10;"           \
-  "    for (const r of performance.getEntriesByType('resource')) {"                                \
-  "      const kind = /[.]js$/.test(r.name) ? 'script' : /[.]css$/.test(r.name) ? 'sheet' : '';"   \
-  "      if (kind) at['fetched ' + kind] = Math.round(r.responseEnd * 10) / 10;"                   \
-  "    }"                                                                                          \
   "    probe.postMessage(JSON.stringify({ responseEnd: nav ? nav.responseEnd : null, ...at }));"   \
   "  }));"                                                                                         \
   "  const watch = new MutationObserver((records) => {"                                            \
