@@ -50,6 +50,8 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     cssCodeSplit: false,
+    // The engine preloads modules itself.
+    modulePreload: { polyfill: false },
     // One character past Latin-1 ("…", "🌙") and the engine keeps the whole script as 16-bit
     // text for as long as the page lives; escaped, the same strings cost half as much.
     rolldownOptions: { output: { charset: "ascii" } },

@@ -455,7 +455,8 @@ TEST(Assets, TheBuiltTableHoldsThePageBuild) {
     ++by_type[std::string(asset.content_type)];
   }
   EXPECT_EQ(by_type["text/html"], 1);
-  EXPECT_EQ(by_type["text/javascript"], 1);
+  // The entry, which asks for the catalogue, and the page it then loads.
+  EXPECT_EQ(by_type["text/javascript"], 2);
   EXPECT_EQ(by_type["text/css"], 1);
   EXPECT_GE(by_type["image/svg+xml"], 1);
 }
