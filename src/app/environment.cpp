@@ -119,6 +119,8 @@ std::expected<void, std::string> close_remote_inspection() {
 }
 
 void set_script_engine_defaults() {
+  // Only WebKit's JavaScriptCore reads them; on Windows they would only reach the tool's runs.
+  if (runs_on_windows()) return;
   for (const auto& [name, value] : SCRIPT_ENGINE_DEFAULTS) {
     // A variable that cannot be set leaves the engine at its own thresholds: more memory, never
     // a wrong result.

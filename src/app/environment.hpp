@@ -36,7 +36,7 @@ inline constexpr auto SCRIPT_ENGINE_DEFAULTS =
     std::to_array<std::pair<const char*, const char*>>({KEYVANE_SCRIPT_ENGINE_DEFAULTS});
 
 // Sets them where the environment does not already: a value someone set on purpose, to study
-// the engine, stays.
+// the engine, stays. Only where that engine runs: nothing on Windows.
 void set_script_engine_defaults();
 
 }  // namespace keyvane

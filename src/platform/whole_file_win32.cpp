@@ -78,6 +78,38 @@ bool rename_over_open_file(HANDLE temp, const std::filesystem::path& file) {
                                       static_cast<DWORD>(buffer.size())) != 0;
 }
 
+// Another program (an editor, a backup, a virus scanner) may hold the file open without
+// letting it be replaced, usually for a moment: the move is tried again for about a second.
+constexpr int kMoveTries = 11;
+constexpr DWORD kMoveRetryMs = 100;
+
+// Whether a refused move may be someone holding the file open, rather than a file that may
+// not be replaced at all (a folder, a read-only file), which is reported at once.
+bool may_be_held_open(DWORD error, const std::filesystem::path& file) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+  if (error != ERROR_ACCESS_DENIED) return false;
+  const DWORD attributes = ::GetFileAttributesW(file.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+}
+
+// Moves the finished copy over `file`; 0 or the system's error code, and whether it was tried
+// again meanwhile.
+DWORD move_over(const std::filesystem::path& temp, const std::filesystem::path& file,
+                bool& retried) {
+  retried = false;
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(temp.c_str(), file.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return 0;
+    }
+    const DWORD error = ::GetLastError();
+    if (attempt == kMoveTries || !may_be_held_open(error, file)) return error;
+    retried = true;
+    ::Sleep(kMoveRetryMs);
+  }
+}
+
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> read_whole_file(
@@ -166,9 +198,15 @@ std::expected<Replaced, std::string> replace_file(const std::filesystem::path& f
     return Replaced{};
   }
   if (const int error = handle.close(); error != 0) return fail(sys_error_text(error));
-  if (!::MoveFileExW(temp.c_str(), file.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail(last_error_text());
+  bool retried = false;
+  if (const DWORD error = move_over(temp, file, retried); error != 0) {
+    std::string text = sys_error_text(static_cast<int>(error));
+    if (retried) {
+      text +=
+          "; tried again for a second: another program (an editor, a backup or a virus "
+          "scanner) may be holding the file open";
+    }
+    return fail(std::move(text));
   }
   sweep_leftover_copies(dir, prefix);
   return Replaced{};

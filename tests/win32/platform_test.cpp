@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
+#include "app/environment.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/env.hpp"
 #include "platform/program_search.hpp"
@@ -149,13 +151,59 @@ TEST_F(StoreFileOnDisk, LetsOthersKeepTheFileOpenWhileItIsReadAndReplaced) {
   if (replaced) {
     EXPECT_EQ(read_file(file()), "new");
   } else {
-    EXPECT_EQ(replaced.error(), sys_error_text(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(replaced.error().starts_with(sys_error_text(ERROR_ACCESS_DENIED)))
+        << replaced.error();
     EXPECT_EQ(read_file(file()), "old");
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1)
       << "no temporary file left behind";
   EXPECT_TRUE(replace_file(file(), "new").has_value()) << "once it is closed";
   EXPECT_EQ(read_file(file()), "new");
+}
+
+// WebView2 has no JavaScriptCore: its variables would only reach the tool's environment.
+TEST(ScriptEngineDefaults, AreNotSetOnWindows) {
+  testing::ScopedEnv env;
+  for (const auto& [name, value] : SCRIPT_ENGINE_DEFAULTS) env.unset(name);
+  set_script_engine_defaults();
+  for (const auto& [name, value] : SCRIPT_ENGINE_DEFAULTS) {
+    EXPECT_EQ(get_env(name), std::nullopt) << name;
+  }
+}
+
+// An editor, a backup or a virus scanner holding the file open without delete sharing, for a
+// moment or for longer.
+TEST_F(StoreFileOnDisk, ASaveWaitsAMomentForAnotherProgramThatHoldsTheFileThenSaysSo) {
+  ASSERT_TRUE(create_data_dir(folder()).has_value());
+  ASSERT_TRUE(replace_file(file(), "old").has_value());
+  const auto hold = [&] {
+    return ::CreateFileW(file().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const auto copies_left = [&] {
+    return std::distance(fs::directory_iterator(folder()), fs::directory_iterator()) - 1;
+  };
+
+  const HANDLE briefly = hold();
+  ASSERT_NE(briefly, INVALID_HANDLE_VALUE);
+  std::thread release([briefly] {
+    ::Sleep(300);
+    ::CloseHandle(briefly);
+  });
+  auto replaced = replace_file(file(), "new");
+  release.join();
+  EXPECT_TRUE(replaced.has_value()) << replaced.error();
+  EXPECT_EQ(read_file(file()), "new");
+
+  const HANDLE held = hold();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  replaced = replace_file(file(), "newer");
+  ::CloseHandle(held);
+  ASSERT_FALSE(replaced.has_value());
+  EXPECT_NE(replaced.error().find("tried again for a second"), std::string::npos)
+      << replaced.error();
+  EXPECT_EQ(read_file(file()), "new");
+  EXPECT_EQ(copies_left(), 0) << "no temporary file left behind";
 }
 
 TEST_F(StoreFileOnDisk, ASaveSweepsCopiesThatKilledSavesLeftButNotOneBeingWritten) {
