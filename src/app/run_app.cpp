@@ -1,5 +1,6 @@
 #include "app/run_app.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <expected>
@@ -12,6 +13,7 @@
 #include "app/environment.hpp"
 #include "platform/exit_signals.hpp"
 #include "platform/thread.hpp"
+#include "platform/whole_file.hpp"
 #include "shell/close_rules.hpp"
 #include "shell/shell.hpp"
 
@@ -50,6 +52,21 @@ Built build_context() {
   }
 }
 
+// The window's store queue while the program runs, for the way out that cannot wait for it.
+std::atomic<const SerialQueue*> running_store_queue{nullptr};
+
+// The end an exit signal forces when the window cannot end in time (a slow disk still writing
+// the last save, a second signal): whoever sent it hears that a change may not have reached the
+// disk, rather than the program just vanishing.
+void stop_commands_at_once() {
+  const SerialQueue* queue = running_store_queue.load();
+  const bool saving = queue && !queue->idle();
+  if (remove_unfinished_copies() > 0 || saving) {
+    std::fputs("keyvane: ended before the last change was saved: it may be lost\n", stderr);
+  }
+  stop_commands();
+}
+
 int fatal(const std::string& message) {
   std::fprintf(stderr, "keyvane: %s\n", message.c_str());
   return FATAL_EXIT_STATUS;
@@ -63,7 +80,7 @@ int run_app() {
   set_script_engine_defaults();
   start_commands();
   restore_child_signal();
-  if (auto watched = watch_exit_signals(stop_commands, kExitAllowance); !watched) {
+  if (auto watched = watch_exit_signals(stop_commands_at_once, kExitAllowance); !watched) {
     return fatal("could not watch for exit signals: " + watched.error());
   }
   std::optional<Built> built;
@@ -79,6 +96,7 @@ int run_app() {
   // Declared before the window runs, so it is drained (the last save on disk) after the
   // window has closed and before the process ends.
   const SerialQueue store_queue;
+  running_store_queue = &store_queue;
   const CommandContext commands{{context.identifier},
                                 shell::pool_executor(),
                                 store_queue.executor(),
@@ -90,6 +108,11 @@ int run_app() {
     stop_commands();
   };
   auto shown = shell::run_shell(std::move(context));
+  // With no loop left to hand it to, another exit signal ends the program at once.
+  set_exit_loop(nullptr);
+  // The last save first: the way out below removes the copy of any save still being written.
+  store_queue.drain();
+  running_store_queue = nullptr;
   // However the window went (closed, or ended by SIGTERM, SIGINT or SIGHUP through its loop),
   // no tool run and no key file may outlive it.
   stop_commands();

@@ -158,4 +158,9 @@ void SerialQueue::drain() const {
   state_->changed.wait(lock, [&] { return state_->jobs.empty() && !state_->running; });
 }
 
+bool SerialQueue::idle() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->jobs.empty() && !state_->running;
+}
+
 }  // namespace keyvane

@@ -46,6 +46,8 @@ class SerialQueue {
   Executor executor() const;
   // Waits until every job handed in so far has finished.
   void drain() const;
+  // Whether every job handed in so far has finished, without waiting.
+  bool idle() const;
 
  private:
   struct State;

@@ -55,8 +55,8 @@ std::expected<Replaced, std::string> replace_file(const std::filesystem::path& f
                                                   const ReplaceGuard* guard = nullptr);
 
 // For the program's way out: removes the temporary copies of replacements still under way in
-// this process (they hold the whole new text), and makes those replacements fail. Safe to call
-// from any thread, while they run.
-void remove_unfinished_copies();
+// this process (they hold the whole new text), and makes those replacements and every later one
+// fail. Safe to call from any thread, while they run. Returns how many it removed.
+std::size_t remove_unfinished_copies();
 
 }  // namespace keyvane

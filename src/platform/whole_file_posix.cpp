@@ -310,12 +310,14 @@ std::expected<Replaced, std::string> replace_file(const std::filesystem::path& l
   return replaced;
 }
 
-void remove_unfinished_copies() {
+std::size_t remove_unfinished_copies() {
   auto& copies = unfinished();
   std::lock_guard lock(copies.mutex);
   copies.closing = true;
+  const std::size_t removed = copies.paths.size();
   for (const auto& path : copies.paths) ::unlink(path.c_str());
   copies.paths.clear();
+  return removed;
 }
 
 }  // namespace keyvane

@@ -3,10 +3,12 @@
 // is the window manager's WM_DELETE_WINDOW, sent here as it sends it (x-input.py).
 import assert from "node:assert/strict";
 import fsp from "node:fs/promises";
+import path from "node:path";
 import { test } from "node:test";
 
-import { makeHome, sessionsClosedAfterAll, sleep, waitFor } from "./harness.mjs";
+import { buildDir, makeHome, sessionsClosedAfterAll, sleep, waitFor } from "./harness.mjs";
 import {
+  button,
   ended,
   find,
   groupRow,
@@ -22,6 +24,9 @@ import { middleOf, xInput } from "./x-input.mjs";
 const start = sessionsClosedAfterAll();
 
 const catalogue = (name) => ({ groups: [{ id: "g1", name, keys: [] }] });
+
+// How long the window waits for the page's last saves on its way out (CloseRule::FLUSH_LIMIT).
+const CLOSE_FLUSH_MS = 2000;
 
 // Presses Enter in the rename field and answers the test at once; a task queued just before
 // then keeps the page busy for a moment, as other work would on a slow machine: the rename is
@@ -112,5 +117,43 @@ test("after real clicks, a drag and a dismissed menu the title bar's close saves
   await xInput(session, "close");
   await waitFor("the program to end", () => ended(program));
   assert.deepEqual(JSON.parse(await fsp.readFile(session.storeFile(), "utf8")), catalogue("Lab"));
+  await fsp.rm(home.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+});
+
+// A disk so slow that the last save cannot finish: the window goes at its limit, and a second
+// SIGTERM ends the program at once, saying so, and takes the half-written copy (keys inside)
+// along; store.json keeps what it held.
+test("a second SIGTERM while a slow disk writes the last save ends at once and says so", async () => {
+  const home = await makeHome();
+  await writeStore(home, storeText(catalogue("Office")));
+  const slow = path.join(home.root, "slow-disk");
+  const session = await start({
+    home,
+    env: {
+      LD_PRELOAD: path.join(buildDir(), "tests", "fakes", "fault_inject.so"),
+      KEYVANE_FAULT_PROGRAM: "keyvane",
+      KEYVANE_FAULT_FSYNC_MS: "60000",
+      KEYVANE_FAULT_FSYNC_WHILE: slow,
+    },
+  });
+  await waitForTree(session);
+  await fsp.writeFile(slow, "");
+  const folder = path.dirname(session.storeFile());
+  const copies = async () => (await fsp.readdir(folder)).filter((name) => name.startsWith(".store.json."));
+  await (await button(session, "Add group")).click();
+  await waitFor("the save's copy", async () => (await copies()).length > 0);
+
+  const program = session.programPid;
+  process.kill(program, "SIGTERM");
+  // Past the window's wait for the page, the window has gone and the save still flushes.
+  await sleep(CLOSE_FLUSH_MS + 500);
+  process.kill(program, "SIGTERM");
+  await waitFor("the program to end", () => ended(program));
+  assert.match(
+    await fsp.readFile(session.programLogFile, "utf8"),
+    /keyvane: ended before the last change was saved: it may be lost\n/,
+  );
+  assert.deepEqual(await copies(), []);
+  assert.deepEqual(JSON.parse(await fsp.readFile(session.storeFile(), "utf8")), catalogue("Office"));
   await fsp.rm(home.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 });

@@ -6,7 +6,8 @@
  *       that many milliseconds first, as on a slow or busy disk; with KEYVANE_FAULT_OPEN_WHILE
  *       set, only while the file it names exists, so a test can slow one step alone;
  *   KEYVANE_FAULT_FSYNC_MS
- *       every fsync waits that many milliseconds first;
+ *       every fsync waits that many milliseconds first; with KEYVANE_FAULT_FSYNC_WHILE set, only
+ *       one that begins while the file it names exists;
  *   KEYVANE_FAULT_DIR_FSYNC_ERRNO
  *       fsync of a folder fails with that error number (5: EIO) after doing its work;
  *   KEYVANE_FAULT_FSYNC_RENAME="FROM TO"
@@ -108,7 +109,8 @@ int fsync(int fd) {
   static atomic_int renamed;
   if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
   const char* ms = getenv("KEYVANE_FAULT_FSYNC_MS");
-  if (ms && applies()) sleep_ms(atol(ms));
+  const char* flag = getenv("KEYVANE_FAULT_FSYNC_WHILE");
+  if (ms && applies() && (!flag || access(flag, F_OK) == 0)) sleep_ms(atol(ms));
   const int result = real(fd);
   if (result != 0 || !applies()) return result;
   struct stat info;
