@@ -24,6 +24,8 @@ import { KeyDetail } from "./key-detail";
 import { LiveRegion, messageKey } from "./live-region";
 import { MachineDetail } from "./machine-detail";
 import { SidebarFooter } from "./sidebar-footer";
+import { SidebarSplitter, useSidebarWidth } from "./sidebar-splitter";
+import { SIDEBAR_DEFAULT_PX } from "./sidebar-width";
 import { initialTheme } from "./theme";
 import { TreeSidebar, type TreeSidebarHandle } from "./tree-sidebar";
 import type {
@@ -173,6 +175,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     [contextMenu],
   );
   useFocusRescue(focusTree);
+  const sidebar = useSidebarWidth();
 
   if (!loaded) return <LoadingScreen error={loadError} attempt={loadAttempt} onRetry={retryLoad} />;
 
@@ -241,7 +244,10 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
 
   return (
     <main className="app-shell">
-      <aside className="tree-sidebar-wrapper">
+      <aside
+        className="tree-sidebar-wrapper"
+        style={sidebar.width === SIDEBAR_DEFAULT_PX ? undefined : { width: sidebar.width }}
+      >
         <TreeSidebar
           ref={tree}
           groups={store.groups}
@@ -271,6 +277,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
           onToggleTheme={toggleTheme}
           onShowMachine={showMachine}
         />
+        <SidebarSplitter width={sidebar.width} max={sidebar.max} setWidth={sidebar.setWidth} />
       </aside>
       {contextMenu && (
         <ContextMenu
