@@ -95,6 +95,14 @@ def spoken_text(acc, depth=0):
     return "".join(parts)
 
 
+# The value a screen reader speaks for a splitter or a slider, or None without one.
+def value_of(acc):
+    try:
+        return acc.queryValue().currentValue
+    except NotImplementedError:
+        return None
+
+
 def node(acc, depth=0):
     entry = {
         "role": acc.getRoleName(),
@@ -103,6 +111,7 @@ def node(acc, depth=0):
         "states": states_of(acc),
         "attributes": attributes(acc),
         "text": text_of(acc),
+        "value": value_of(acc),
         "children": [],
     }
     if depth < 60:

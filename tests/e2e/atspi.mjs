@@ -159,7 +159,8 @@ export function only(root, role, name, text) {
 }
 
 // A row: role and name (or text) find the object; description, the states it must have and
-// must not have, attributes, text and the named landmark it stands in are checked when given.
+// must not have, attributes, text, value and the named landmark it stands in are checked when
+// given.
 export function check(root, row) {
   const { node, ancestors } = only(root, row.role, row.name, row.name === undefined ? row.text : undefined);
   const what = `${row.role} ${JSON.stringify(row.name ?? row.text)}`;
@@ -172,6 +173,7 @@ export function check(root, row) {
     assert.equal(node.attributes[key], value, `${what}: attribute ${key}`);
   }
   if ("text" in row && row.name !== undefined) assert.equal(node.text, row.text, `${what}: text`);
+  if ("value" in row) assert.equal(node.value, row.value, `${what}: value`);
   if (row.within) {
     assert.ok(
       ancestors.some((a) => a.role === "landmark" && a.name === row.within),

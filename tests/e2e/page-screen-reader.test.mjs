@@ -38,6 +38,8 @@ import {
   waitForTree,
   writeStore,
   withBuildWarning,
+  buildWarning,
+  programVersion,
 } from "./page-support.mjs";
 
 const APP = "com.brontel.keyvane";
@@ -147,6 +149,14 @@ test("a key's pane, the footer and the tree read as they look", async () => {
     },
     { role: "push button", name: "Add group", states: ["enabled"] },
     { role: "push button", name: "Switch to dark theme", description: "Switch to dark theme (Ctrl+Shift+D)" },
+    // The sidebar's border, a splitter with its width as its value.
+    {
+      role: "separator",
+      name: "Sidebar width",
+      description: "Drag to widen the sidebar; double-click for its first width",
+      value: 180,
+      states: ["focusable"],
+    },
     { role: "tree", name: "Groups and keys" },
     // A group by its name alone, each node with its level and position.
     {
@@ -368,6 +378,34 @@ test("words that change are heard anew, and the focus goes along", async () => {
   await renameInPane("Edit", "Key name", "Laptop 2")();
   await reader.focusedOn("push button", "Edit");
   await renameInPane("Edit", "Key name", "Laptop")();
+  // A batch of keys in the add-key form: its button says how many it adds.
+  const KEY = (n) => `hskey-auth-abcdefghijk${n}-${String(n).repeat(64)}`;
+  await (await groupRow(session, "Home")).click();
+  await waitForText(session, ".detail-content h2", "Home");
+  await reader.followsChange({
+    role: "push button",
+    before: "Add key",
+    after: "Add 2 keys",
+    action: () => fillField(session, "Auth key (hskey-auth-...)", `${KEY(1)} ${KEY(2)}`),
+  });
+  await fillField(session, "Auth key (hskey-auth-...)", "");
+
+  // Several keys pasted into one key's edit form: the refusal is spoken as it appears.
+  await (await keyLink(session, "Laptop")).click();
+  await (await button(session, "Edit")).click();
+  // The form's live region is in the tree before anything is said in it.
+  await find(session, ".edit-key-form .live-region");
+  await tree();
+  await mark();
+  await session.script(
+    `const data = new DataTransfer();
+     data.setData("text/plain", arguments[0]);
+     document.querySelector('.edit-key-form input[placeholder="Auth key"]')
+       .dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));`,
+    `${KEY(1)}\n${KEY(2)}`,
+  );
+  await heard("Paste one key here; add the others with Add key.", "polite");
+  await (await button(session, "Cancel edit")).click();
 });
 
 test("a join's result, the status change, this machine and the notices are spoken", async () => {
@@ -411,7 +449,10 @@ test("a join's result, the status change, this machine and the notices are spoke
     { role: "push button", name: "Copy 100.64.0.7", states: ["enabled"], within: "This machine" },
     { role: "push button", name: "Copy fd7a:115c:a1e0::7", within: "This machine" },
     { role: "description value", text: loginServerUrl(), within: "This machine" },
+    { role: "description term", text: "Program", within: "This machine" },
+    { role: "description value", text: programVersion(), within: "This machine" },
   ];
+  if (buildWarning()) rows.push({ role: "section", text: buildWarning(), within: "This machine" });
   for (const row of rows) check(root, row);
   await mark();
   // "Copied" is read from the whole tree, which can take longer than the label stays on a
@@ -463,6 +504,11 @@ test("a save that does not reach the disk is spoken as its marker appears", asyn
     await waitForText(session, ".save-failed", "Not saved");
     // Its warning sign is part of what is read.
     await heard("\u26a0\ufe0e Not saved", "assertive");
+    // The deletion's notice turns into the failure, with its Undo still there.
+    await heard(
+      `could not write store ${storeFile(home)}: Permission denied (os error 13) Undo`,
+      "assertive",
+    );
     check(await tree(), {
       role: "section",
       text: "\u26a0\ufe0e Not saved",

@@ -28,6 +28,11 @@ export function buildWarning() {
         "Build it with your server's URL (README)."
     : null;
 }
+// "Keyvane 0.1.0", as the "This machine" pane names the program.
+export function programVersion() {
+  const lists = fs.readFileSync(path.join(E2E_DIR, "..", "..", "CMakeLists.txt"), "utf8");
+  return `Keyvane ${lists.match(/^project\(keyvane VERSION ([0-9.]+)/m)[1]}`;
+}
 export const withBuildWarning = (tooltip) =>
   buildWarning() ? `${tooltip}\n${buildWarning()}` : tooltip;
 
