@@ -485,10 +485,8 @@ export class Session {
   // Ends the program (as a log-out would), then the driver, then whatever the start left, the
   // bus last.
   async stop() {
-    if (this.driver) {
-      await this.driver.quit().catch(() => {});
-      this.driver = null;
-    }
+    // The program first, through its own way out: ending the driver's session ends it at once,
+    // and the tool runs it would have stopped then outlive it.
     const program = this.programPid ?? this.findProgram();
     if (program) {
       // WebKit's own processes end a moment after the program, and the network process may
@@ -499,6 +497,10 @@ export class Session {
       for (const pid of helpers) await awaitEnd(pid);
       programs.delete(program);
       this.programPid = null;
+    }
+    if (this.driver) {
+      await this.driver.quit().catch(() => {});
+      this.driver = null;
     }
     if (this.driverProcess) {
       await stopProcess(this.driverProcess.pid, { graceMs: 2000 });
