@@ -29,8 +29,13 @@ int usage_error(const std::string& message) {
 int main(int argc, char** argv) {
   keyvane::restore_child_signal();
   keyvane::start_commands();
-  // Before any thread starts: ended during a join, the driver leaves no tool and no key behind.
-  if (auto handled = keyvane::handle_exit_signals(keyvane::stop_commands); !handled) {
+  // Before any thread starts. Ctrl+C (SIGINT) means stop: a join under way is cancelled, as
+  // Cancel does in the window, and its tool stopped. SIGTERM and SIGHUP, as a service manager or
+  // a closed terminal sends them, leave a join whose tool has its key to finish on its own; any
+  // other run is stopped, and no key file or half-written catalogue stays behind.
+  if (auto handled =
+          keyvane::handle_exit_signals(keyvane::stop_commands, keyvane::interrupt_commands);
+      !handled) {
     std::cerr << "keyvane-invoke: exit signals stay unhandled: " << handled.error() << "\n";
   }
   std::ios::sync_with_stdio(false);

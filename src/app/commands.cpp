@@ -245,6 +245,11 @@ void stop_commands() {
   stop_tool_runs();
 }
 
+void interrupt_commands() {
+  // A join's run stops its tool within a poll of the tool; a few seconds is ample.
+  (void)cancel_joins_and_wait(std::chrono::seconds(5));
+}
+
 void start_commands() { remove_leftover_key_files(); }
 
 }  // namespace keyvane

@@ -32,6 +32,9 @@ void route_command(const CommandCall& call, const CommandContext& context);
 // whatever it started, but a join, which finishes on its own) and removes their key files and
 // the copies of saves still being written, delaying the exit by a moment at most.
 void stop_commands();
+// For an interrupt (Ctrl+C) of a program that runs one command: cancels a join under way as
+// Cancel does in the window, and waits a moment for its tool to stop, before the way out.
+void interrupt_commands();
 // For the program's start: clears what an earlier run killed on its way could not (key files).
 void start_commands();
 

@@ -12,9 +12,12 @@ void restore_child_signal();
 
 // For a program without a main loop: from now on SIGTERM, SIGINT and SIGHUP (on Windows the
 // console's close and break events) run `cleanup` once, and the process then ends as the
-// signal would have ended it. Call it before starting any thread, so that every thread leaves
-// these signals to the one that waits for them. The error is the system error text.
-std::expected<void, std::string> handle_exit_signals(void (*cleanup)());
+// signal would have ended it. An interrupt (SIGINT, Ctrl+C in a terminal; CTRL_C_EVENT on
+// Windows), which a person sends to say "stop", runs `on_interrupt` first when there is one.
+// Call it before starting any thread, so that every thread leaves these signals to the one that
+// waits for them. The error is the system error text.
+std::expected<void, std::string> handle_exit_signals(void (*cleanup)(),
+                                                     void (*on_interrupt)() = nullptr);
 
 // How long a program with a main loop gives its loop once an exit signal has come: `take` to
 // take the request in hand, then `finish` to end the process its own way.

@@ -97,7 +97,7 @@ void restore_child_signal() {
   }
 }
 
-std::expected<void, std::string> handle_exit_signals(void (*cleanup)()) {
+std::expected<void, std::string> handle_exit_signals(void (*cleanup)(), void (*on_interrupt)()) {
   sigset_t exit_signals;
   sigemptyset(&exit_signals);
   for (int signal : EXIT_SIGNALS) sigaddset(&exit_signals, signal);
@@ -106,10 +106,12 @@ std::expected<void, std::string> handle_exit_signals(void (*cleanup)()) {
     return std::unexpected(sys_error_text(error));
   }
   try {
-    std::thread([exit_signals, cleanup] {
+    std::thread([exit_signals, cleanup, on_interrupt] {
       int signal = 0;
       while (::sigwait(&exit_signals, &signal) != 0) {
       }
+      ending = true;
+      if (signal == SIGINT && on_interrupt) on_interrupt();
       end_as(signal, cleanup);
     }).detach();
   } catch (const std::system_error& e) {

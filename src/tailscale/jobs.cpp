@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,11 @@ class JoinRegistry {
   void leave(const StopRequest& join) {
     std::lock_guard lock(mutex_);
     std::erase(joins_, join);
+    if (joins_.empty()) emptied_.notify_all();
+  }
+  bool wait_until_empty(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return emptied_.wait_for(lock, limit, [&] { return joins_.empty(); });
   }
   bool cancel_all() {
     std::lock_guard lock(mutex_);
@@ -103,6 +109,7 @@ class JoinRegistry {
 
  private:
   std::mutex mutex_;
+  std::condition_variable emptied_;
   std::vector<StopRequest> joins_;
 };
 
@@ -195,6 +202,11 @@ void connect_key(std::string auth_key, const Executor& executor, TextDone done,
 }
 
 bool cancel_join() { return joins().cancel_all(); }
+
+bool cancel_joins_and_wait(std::chrono::milliseconds limit) {
+  joins().cancel_all();
+  return joins().wait_until_empty(limit);
+}
 
 void disconnect(const Executor& executor, TextDone done, const ToolSeams& seams) {
   start_job<std::string>(executor, "disconnect task failed: ", std::move(done),

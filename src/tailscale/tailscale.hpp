@@ -120,6 +120,9 @@ void connect_key(std::string auth_key, const Executor& executor, TextDone done,
                  const ToolSeams& seams = {});
 // Cancels every join under way; true when there was one.
 bool cancel_join();
+// The same, then waits until they have ended (their tool stopped), at most `limit`; false when
+// one is still under way then.
+bool cancel_joins_and_wait(std::chrono::milliseconds limit);
 void disconnect(const Executor& executor, TextDone done, const ToolSeams& seams = {});
 void tailscale_status(const Executor& executor, StatusDone done, const ToolSeams& seams = {});
 

@@ -236,7 +236,10 @@ Signalled signal_during_run(
   return got;
 }
 
-TEST_F(FakeToolOnPath, AnExitSignalDuringAJoinEndsTheDriverAndLeavesTheJoinToFinish) {
+// A service manager's SIGTERM, or a terminal closing (SIGHUP), ends the driver and leaves the
+// join, whose tool has its key, to finish; Ctrl+C (SIGINT) means stop, and cancels the join as
+// Cancel does in the window: its tool is stopped before the driver ends.
+TEST_F(FakeToolOnPath, AnExitSignalDuringAJoinEndsTheDriverAndOnlyAnInterruptCancelsTheJoin) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::sigabbrev_np(signal));
     fake({{"HANG", "1"}});
@@ -247,8 +250,12 @@ TEST_F(FakeToolOnPath, AnExitSignalDuringAJoinEndsTheDriverAndLeavesTheJoinToFin
         });
     ASSERT_GT(got.tool, 0);
     EXPECT_TRUE(WIFSIGNALED(got.status) && WTERMSIG(got.status) == signal) << got.status;
-    // The join is the tool's to finish; this one would hang for ever, so the test ends it.
-    EXPECT_FALSE(testing::process_ended(got.tool)) << "the join was cut off";
+    if (signal == SIGINT) {
+      EXPECT_TRUE(testing::process_ended(got.tool)) << "the join was left running";
+    } else {
+      // The join is the tool's to finish; this one would hang for ever, so the test ends it.
+      EXPECT_FALSE(testing::process_ended(got.tool)) << "the join was cut off";
+    }
     ::kill(got.tool, SIGKILL);
     EXPECT_TRUE(std::filesystem::is_empty(runtime_.path()));
   }
