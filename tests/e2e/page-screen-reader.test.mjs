@@ -522,3 +522,19 @@ test("a save that does not reach the disk is spoken as its marker appears", asyn
     timeout: 12000,
   });
 });
+
+test("a catalogue that cannot be read says why, and Try again is a button", async () => {
+  await writeStore(home, "{");
+  await session.restart();
+  await probe.waitForApp(APP);
+  await waitForText(session, ".load-error", /^could not parse store /);
+  const root = await tree();
+  check(root, { role: "push button", name: "Try again", states: ["enabled", "focusable"] });
+  const reason = await textOf(session, ".load-error");
+  check(root, { role: "paragraph", text: reason });
+
+  await writeStore(home, storeText(catalogue));
+  await (await button(session, "Try again")).click();
+  await waitForTree(session);
+  check(await tree(), { role: "tree", name: "Groups and keys" });
+});
