@@ -12,6 +12,6 @@ keyvane_add_test(
   SOURCES store_fault_test.cpp
   LIBS keyvane_core
   LABELS unit
-  ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:keyvane_fault_inject>" "ASAN_OPTIONS=verify_asan_link_order=0"
+  ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:keyvane_fault_inject>"
 )
 add_dependencies(keyvane_store_fault_tests keyvane_fault_inject)

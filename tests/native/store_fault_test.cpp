@@ -16,6 +16,12 @@
 #include "store/store.hpp"
 #include "support/temp_env.hpp"
 
+// Built with AddressSanitizer, the preloaded shim comes before its runtime in the list of
+// libraries, which the runtime refuses unless told that this is meant.
+extern "C" __attribute__((used)) const char* __asan_default_options() {
+  return "verify_asan_link_order=0";
+}
+
 namespace keyvane {
 namespace {
 
