@@ -53,6 +53,38 @@ expect_row Property ARPPRODUCTICON keyvane.ico
 expect_row Property ARPNOMODIFY 1
 expect_row Property ARPCOMMENTS "Built for the control server $server"
 
+# ---- the WebView2 runtime ---------------------------------------------------------------------
+# Where the program finds it (src/shell/webview2_loader.hpp): each channel's ClientState version
+# folder and the BrowserExecutableFolder policy set one property; the older Clients key's version
+# is read apart. Root 1 is this user's registry, 2 the machine's; type 2 reads the raw value in the
+# 32-bit view, where EdgeUpdate writes.
+state='SOFTWARE\Microsoft\EdgeUpdate\ClientState'
+policy='SOFTWARE\Policies\Microsoft\Edge\WebView2\BrowserExecutableFolder'
+clients='SOFTWARE\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+for channel in 'Stable {F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' 'Beta {2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}' \
+  'Dev {0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}' 'Canary {65C35B14-6C1D-4122-AC46-7148CC9D6497}'; do
+  read -r label guid <<<"$channel"
+  expect_row RegLocator "WebView2${label}HKLM" 2 "$state\\$guid" EBWebView 2
+  expect_row RegLocator "WebView2${label}HKCU" 1 "$state\\$guid" EBWebView 2
+  expect_row AppSearch WEBVIEW2_RUNTIME "WebView2${label}HKLM"
+  expect_row AppSearch WEBVIEW2_RUNTIME "WebView2${label}HKCU"
+done
+for hive_number in "HKLM 2" "HKCU 1"; do
+  read -r hive number <<<"$hive_number"
+  expect_row RegLocator "WebView2PolicyProgram$hive" "$number" "$policy" keyvane.exe 2
+  expect_row RegLocator "WebView2PolicyAny$hive" "$number" "$policy" '*' 2
+  expect_row RegLocator "WebView2Clients$hive" "$number" "$clients" pv 2
+done
+expect_row AppSearch WEBVIEW2_PV_MACHINE WebView2ClientsHKLM
+expect_row AppSearch WEBVIEW2_PV_USER WebView2ClientsHKCU
+expect_count RegLocator 14
+expect_count AppSearch 14
+expect_row LaunchCondition \
+  'Installed OR WEBVIEW2_RUNTIME OR %WEBVIEW2_BROWSER_EXECUTABLE_FOLDER OR (WEBVIEW2_PV_MACHINE AND WEBVIEW2_PV_MACHINE <> "0.0.0.0") OR (WEBVIEW2_PV_USER AND WEBVIEW2_PV_USER <> "0.0.0.0")' \
+  "Keyvane needs the Microsoft Edge WebView2 Runtime. Install it, then run this installer again."
+rows InstallUISequence | grep -q '^AppSearch' || fail "InstallUISequence does not search"
+rows InstallExecuteSequence | grep -q '^LaunchConditions' || fail "InstallExecuteSequence has no launch conditions"
+
 # ---- where things go -------------------------------------------------------------------------
 expect_row Directory TARGETDIR "" SourceDir
 expect_row Directory LocalAppDataFolder TARGETDIR .

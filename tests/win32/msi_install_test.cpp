@@ -124,6 +124,73 @@ std::optional<Link> read_link(const fs::path& file) {
   return read;
 }
 
+constexpr const wchar_t* kStableClientState =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const wchar_t* kStableClients =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+// One value in the 32-bit view of this user's registry, as EdgeUpdate writes it; removed again
+// with its key.
+class RegisteredValue {
+ public:
+  RegisteredValue(const wchar_t* key, const wchar_t* name, const std::wstring& value) : key_(key) {
+    HKEY opened = nullptr;
+    ok_ =
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY,
+                          nullptr, &opened, nullptr) == ERROR_SUCCESS &&
+        ::RegSetValueExW(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    if (opened) ::RegCloseKey(opened);
+  }
+  ~RegisteredValue() { ::RegDeleteKeyExW(HKEY_CURRENT_USER, key_, KEY_WOW64_32KEY, 0); }
+  RegisteredValue(const RegisteredValue&) = delete;
+  RegisteredValue& operator=(const RegisteredValue&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  const wchar_t* key_;
+  bool ok_ = false;
+};
+
+// The message the launch condition carries is read from the package by
+// tests/package/windows_msi_contents.sh: Wine's Windows Installer shows it only in a dialog of
+// its own, and none is shown here.
+TEST(MsiInstallTest, WithoutTheWebView2RuntimeTheInstallStops) {
+  if (!testing::running_under_wine()) {
+    GTEST_SKIP() << "installs into this user's profile; runs only in a throwaway Wine prefix";
+  }
+  const std::wstring code = product_code(kPackage);
+  ASSERT_EQ(code.size(), 38u) << "no product code in the package";
+  testing::ScopedEnv env;
+  env.unset("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+  struct Case {
+    const char* label;
+    const wchar_t* key;  // nullptr: nothing registered
+    const wchar_t* name;
+    const wchar_t* value;
+  };
+  const Case cases[] = {
+      {"nothing registered", nullptr, nullptr, nullptr},
+      {"only the version an uninstalled runtime leaves behind", kStableClients, L"pv", L"0.0.0.0"},
+  };
+  ::MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::optional<RegisteredValue> registered;
+    if (c.key) {
+      registered.emplace(c.key, c.name, c.value);
+      ASSERT_TRUE(registered->ok());
+    }
+    const UINT installed = ::MsiInstallProductW(kPackage.c_str(), L"");
+    EXPECT_EQ(installed, static_cast<UINT>(ERROR_INSTALL_FAILURE));
+    EXPECT_NE(::MsiQueryProductStateW(code.c_str()), INSTALLSTATE_DEFAULT);
+    if (installed == ERROR_SUCCESS) {
+      ::MsiConfigureProductW(code.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT);
+    }
+    EXPECT_FALSE(fs::exists(known_folder(FOLDERID_LocalAppData) / "Programs" / "Keyvane"));
+  }
+}
+
 // Equal as Windows compares paths: case aside, and a folder's trailing separator too.
 bool same_path(const fs::path& a, const fs::path& b) {
   const auto plain = [](const fs::path& p) {
@@ -151,6 +218,9 @@ TEST(MsiInstallTest, InstallsForThisUserAndRemovesEverything) {
   const bool programs_was_there = fs::exists(programs);
   const std::wstring own_key = L"Software\\brontel\\" + widen(PRODUCT_NAME);
 
+  // The runtime as its per-user installer registers it.
+  const RegisteredValue runtime(kStableClientState, L"EBWebView", L"C:\\runtime\\120.0.2210.91");
+  ASSERT_TRUE(runtime.ok());
   ::MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
   // Whatever fails below, the product does not stay for the next try.
   struct Removal {
