@@ -15,14 +15,14 @@ StoreSeen::Digest digest_of(std::string_view bytes) {
   return {bytes.size(), std::hash<std::string_view>{}(bytes)};
 }
 
-// "could not write store /home/ann/.local/share/com.brontel.keyvane/store.json: Permission
+// "could not write store: /home/ann/.local/share/com.brontel.keyvane/store.json: Permission
 // denied (os error 13)": the user needs to know which file to repair, move or chmod. A failure
 // that names the file itself already (a link to nothing) is not told it twice.
 std::string failed_on(std::string_view step, const std::filesystem::path& path,
                       const std::string& error) {
   const std::string named = path.string();
   if (error.starts_with(named)) return std::string(step) + ": " + error;
-  return std::string(step) + " " + named + ": " + error;
+  return std::string(step) + ": " + named + ": " + error;
 }
 
 void remember(StoreSeen* seen, const std::optional<std::string>& bytes) {

@@ -167,7 +167,7 @@ test("a store.json that does not parse stays byte for byte, and the page says wh
     const reason = await waitForText(
       session,
       ".load-error",
-      startsWith(`could not parse store ${file}: `),
+      startsWith(`could not parse store: ${file}: `),
     );
     assert.match(reason, / at line 2 column \d+$/);
     assert.equal(await textOf(session, ".app-shell p"), "Loading…");
@@ -193,7 +193,7 @@ test("Try again on the loading screen reads a store.json repaired meanwhile", as
   const home = await makeHome();
   const file = await writeStore(home, "{");
   const session = await start({ home });
-  await waitForText(session, ".load-error", startsWith(`could not parse store ${file}: `));
+  await waitForText(session, ".load-error", startsWith(`could not parse store: ${file}: `));
   await writeStore(home, storeText({ groups: [{ id: "g1", name: "Office", keys: [] }] }));
   await (await button(session, "Try again")).click();
   await groupRow(session, "Office");

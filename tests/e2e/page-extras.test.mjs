@@ -117,7 +117,7 @@ test("a store.json marked read-only is not replaced: Not saved says why", async 
   assert.equal(
     await session.script("return document.querySelector('.save-failed').title"),
     // Named, so the user knows which file to make writable again.
-    `could not write store ${file}: Permission denied (os error 13)`,
+    `could not write store: ${file}: Permission denied (os error 13)`,
   );
   assert.deepEqual(JSON.parse(await fsp.readFile(file, "utf8")), catalogue());
 

@@ -506,13 +506,13 @@ test("a save that does not reach the disk is spoken as its marker appears", asyn
     await heard("\u26a0\ufe0e Not saved", "assertive");
     // The deletion's notice turns into the failure, with its Undo still there.
     await heard(
-      `could not write store ${storeFile(home)}: Permission denied (os error 13) Undo`,
+      `could not write store: ${storeFile(home)}: Permission denied (os error 13) Undo`,
       "assertive",
     );
     check(await tree(), {
       role: "section",
       text: "\u26a0\ufe0e Not saved",
-      description: `could not write store ${storeFile(home)}: Permission denied (os error 13)`,
+      description: `could not write store: ${storeFile(home)}: Permission denied (os error 13)`,
       states: ["focusable"],
     });
   } finally {
@@ -527,7 +527,7 @@ test("a catalogue that cannot be read says why, and Try again is a button", asyn
   await writeStore(home, "{");
   await session.restart();
   await probe.waitForApp(APP);
-  await waitForText(session, ".load-error", /^could not parse store /);
+  await waitForText(session, ".load-error", /^could not parse store: /);
   const root = await tree();
   check(root, { role: "push button", name: "Try again", states: ["enabled", "focusable"] });
   const reason = await textOf(session, ".load-error");

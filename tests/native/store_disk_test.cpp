@@ -90,7 +90,7 @@ class StoreDisk : public ::testing::Test {
   fs::path file() const { return dir() / "store.json"; }
   // A store command's failure names the file it failed on.
   std::string failed(std::string_view step, std::string_view detail) const {
-    return std::string(step) + " " + file().string() + ": " + std::string(detail);
+    return std::string(step) + ": " + file().string() + ": " + std::string(detail);
   }
 
   StoreLocation app_{kIdentifier};

@@ -84,7 +84,7 @@ describe("loading and saving", () => {
 
   it("offers Try again on the loading screen, which reads the file once more", async () => {
     const reason =
-      "could not parse store /home/ann/.local/share/com.brontel.keyvane/store.json: expected value at line 1 column 1";
+      "could not parse store: /home/ann/.local/share/com.brontel.keyvane/store.json: expected value at line 1 column 1";
     let answer: () => unknown = () => Promise.reject(reason);
     const { user } = await renderApp({ store: () => answer(), expectSaves: false });
     const retry = screen.getByRole("button", { name: "Try again" });
