@@ -307,6 +307,20 @@ std::expected<void, std::string> make_view(Window& win, const std::string& secre
   win.view = view;
   if (switches.automation) allow_automation(web_context, view, context);
 
+  // WebKitGTK changes the view's tooltip only when the pointer moves: the page says when the
+  // titled element under a resting pointer has gone, and its tooltip goes with it. Hiding a
+  // tooltip is all it can do, so any frame may say it.
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  g_signal_connect(
+      manager, "script-message-received::keyvaneTooltipGone",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+        GtkWidget* widget = GTK_WIDGET(data);
+        gtk_widget_set_has_tooltip(widget, FALSE);
+        gtk_widget_trigger_tooltip_query(widget);
+      }),
+      view);
+  webkit_user_content_manager_register_script_message_handler(manager, "keyvaneTooltipGone");
+
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &win);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &win);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);

@@ -5,10 +5,11 @@
 #   x-input.py close PID               sends WM_DELETE_WINDOW to PID's window, as a window
 #                                      manager does for its title bar's close button
 #   x-input.py click PID X Y [BUTTON]  a real press and release (XTEST) at X, Y of the window
+#   x-input.py move PID X Y            the pointer moved there, no button pressed
 #   x-input.py drag PID X1 Y1 X2 Y2    button 1 pressed at one point, moved, released at another
 #   x-input.py key PID KEY...          real key presses and releases, one key after another; a
 #                                      KEY of keysyms joined by "+" is a chord (Control_L+a)
-#   x-input.py menu PID open|closed    waits (10 s at most) until a pop-up menu of PID is shown,
+#   x-input.py menu PID open|closed    waits (10 s at most) until a pop-up of PID (a menu, a tooltip) is shown,
 #                                      or until none is
 #
 # The window gets the keyboard focus first, as a window manager gives it on a click.
@@ -82,6 +83,9 @@ def main(command, pid, *args):
         xtest.fake_input(screen, X.ButtonPress, button)
         pause()
         xtest.fake_input(screen, X.ButtonRelease, button)
+    elif command == "move":
+        x, y = at(window, int(args[0]), int(args[1]))
+        xtest.fake_input(screen, X.MotionNotify, x=x, y=y)
     elif command == "drag":
         (x1, y1), (x2, y2) = at(window, *map(int, args[0:2])), at(window, *map(int, args[2:4]))
         xtest.fake_input(screen, X.MotionNotify, x=x1, y=y1)

@@ -1,6 +1,7 @@
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { EMPTY_STORE, findGroup, keyRef } from "./catalogue";
-import { loadStore } from "./commands";
+import { loadStore, tooltipGone } from "./commands";
+import { watchTooltips } from "./tooltip-watch";
 import type { FirstLoad } from "./first-load";
 import { ContextMenu } from "./context-menu";
 import { CornerNotice, type CornerNoticeState, type NoticeAction } from "./corner-notice";
@@ -175,6 +176,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     [contextMenu],
   );
   useFocusRescue(focusTree);
+  useEffect(() => watchTooltips(tooltipGone), []);
   const sidebar = useSidebarWidth();
 
   if (!loaded) return <LoadingScreen error={loadError} attempt={loadAttempt} onRetry={retryLoad} />;

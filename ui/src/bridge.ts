@@ -6,6 +6,8 @@ declare global {
     // Installed by the program's own user script in the top frame only; it carries the
     // launch secret, so nothing else on the page needs to know about it.
     __keyvaneInvoke?: Pending;
+    // WebKitGTK's message handlers; the GTK window registers "keyvaneTooltipGone".
+    webkit?: { messageHandlers?: Record<string, { postMessage(value: unknown): void }> };
   }
 }
 
@@ -18,4 +20,11 @@ export function invokeCommand<T = unknown>(
     return Promise.reject("the native bridge is not available");
   }
   return invoke(name, args) as Promise<T>;
+}
+
+// Tells the window that the titled element under the pointer has gone or changed its title,
+// so the tooltip the web view drew for it goes too. Only the GTK window listens: WebKitGTK
+// changes its tooltip only when the pointer moves.
+export function tooltipGone(): void {
+  window.webkit?.messageHandlers?.keyvaneTooltipGone?.postMessage(null);
 }

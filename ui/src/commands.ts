@@ -1,5 +1,8 @@
 // The native commands, typed. The only module that knows their names or talks to the bridge.
-import { invokeCommand } from "./bridge";
+import { invokeCommand, tooltipGone } from "./bridge";
+
+// Not a command: a word to the window about its tooltip (tooltip-watch.ts).
+export { tooltipGone };
 import { distinctIds, fileRecords, NO_FILE_IDS, type FileIds } from "./catalogue";
 import type { AppStore, TailscaleStatus } from "./types";
 

@@ -55,6 +55,7 @@ export const fakeBridge = new FakeBridge();
 
 export const bridgeModule = {
   invokeCommand: (name: string, args?: Record<string, unknown>) => fakeBridge.invoke(name, args),
+  tooltipGone: () => {},
 };
 
 export interface Deferred<T> {
