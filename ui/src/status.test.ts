@@ -103,56 +103,44 @@ describe("status indicator", () => {
     [
       "the program not found",
       "could not run the Tailscale CLI (program not found). Is Tailscale installed on this machine?",
-      "Tailscale is not installed",
       /not installed on this machine/,
     ],
     [
       "the program's file gone",
       "could not run the Tailscale CLI (No such file or directory (os error 2)). Is Tailscale installed on this machine?",
-      "Tailscale is not installed",
       /not installed on this machine/,
     ],
     [
       "the program refused",
       "could not run the Tailscale CLI (Permission denied (os error 13)). Is Tailscale installed on this machine?",
-      "Tailscale unavailable",
       /cannot be reached/,
     ],
     [
       "tailscaled not running (Linux)",
       "failed to connect to local tailscaled; it doesn't appear to be running (sudo systemctl start tailscaled ?)\n",
-      "The Tailscale service is not running",
       /service is not running on this machine/,
     ],
     [
       "the service not running (Windows)",
       "failed to connect to local tailscaled process; is the Tailscale service running?\n",
-      "The Tailscale service is not running",
       /service is not running on this machine/,
     ],
     [
       "the service not running (macOS)",
       "failed to connect to local Tailscale service; is Tailscale running?\n",
-      "The Tailscale service is not running",
       /service is not running on this machine/,
     ],
     [
       "a service running but not answering",
       "failed to connect to local tailscaled (which appears to be running as tailscaled, pid 7). Got error: timeout\n",
-      "Tailscale unavailable",
       /cannot be reached/,
     ],
-    [
-      "a task that failed",
-      "status task failed: cancelled",
-      "Tailscale unavailable",
-      /cannot be reached/,
-    ],
-  ])("tells %s apart by its words", (_, error, label, words) => {
+    ["a task that failed", "status task failed: cancelled", /cannot be reached/],
+  ])("tells %s apart by its words in the pane only", (_, error, words) => {
     const status = withState("Unavailable", { error });
-    expect(statusLabel(status)).toBe(label);
     expect(stateInWords(status)).toMatch(words);
-    // The tool's own words stay in the tooltip.
+    // The footer's label is one for every cause; the tool's own words are in the tooltip.
+    expect(statusLabel(status)).toBe("Tailscale unavailable");
     expect(statusTooltip(status)).toBe(`State: Unavailable\n${error}`);
   });
 

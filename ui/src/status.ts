@@ -12,7 +12,7 @@ const STATE_LABELS: Readonly<Record<string, string>> = {
 // Why the status could not be had, read from the failure's words: the program could not be
 // found, or the tool reports that its service does not answer (Linux, macOS and Windows word it
 // each their own way, all starting so). A service the tool finds running but cannot reach is
-// neither.
+// neither. Only the "This machine" pane tells them apart; the footer's label stays one.
 export type UnavailableCause = "not-installed" | "service-stopped" | "other";
 
 const TOOL_MISSING =
@@ -27,16 +27,8 @@ export function unavailableCause(status: TailscaleStatus | null): UnavailableCau
   return "other";
 }
 
-const UNAVAILABLE_LABELS: Readonly<Record<UnavailableCause, string>> = {
-  "not-installed": "Tailscale is not installed",
-  "service-stopped": "The Tailscale service is not running",
-  other: "Tailscale unavailable",
-};
-
 export function statusLabel(status: TailscaleStatus | null): string {
   if (status === null) return "Checking…";
-  const cause = unavailableCause(status);
-  if (cause) return UNAVAILABLE_LABELS[cause];
   if (status.state === "Running") {
     return status.tailnet ? `Connected — ${status.tailnet}` : "Connected";
   }
