@@ -37,7 +37,6 @@ import {
   waitForText,
   waitForTree,
   writeStore,
-  withBuildWarning,
   buildWarning,
   programVersion,
 } from "./page-support.mjs";
@@ -138,7 +137,7 @@ test("a key's pane, the footer and the tree read as they look", async () => {
     {
       role: "status bar",
       name: "Not logged in",
-      description: withBuildWarning("State: NeedsLogin"),
+      description: "State: NeedsLogin",
       states: ["focusable"],
     },
     {

@@ -20,7 +20,6 @@ import {
   waitForText,
   waitForTree,
   writeStore,
-  withBuildWarning,
 } from "./page-support.mjs";
 
 const start = sessionsClosedAfterAll();
@@ -50,10 +49,8 @@ test("connects from the key pane, leaves from the footer, and reports a refused 
   assert.match(await textOf(session, ".status-pill.status-running"), /^Connected — /);
   assert.equal(
     await title(".status-pill"),
-    withBuildWarning(
-      "State: Running\nTailnet: example.ts.net\nThis machine: keyvane-test.example.ts.net\n" +
-        "IP: 100.64.0.7, fd7a:115c:a1e0::7",
-    ),
+    "State: Running\nTailnet: example.ts.net\nThis machine: keyvane-test.example.ts.net\n" +
+      "IP: 100.64.0.7, fd7a:115c:a1e0::7",
   );
   assert.equal(await disabled(".disconnect-button"), false);
   assert.equal(

@@ -17,8 +17,8 @@ export function loginServerUrl() {
   return cache.match(/^KEYVANE_LOGIN_SERVER_URL:STRING=(.*)$/m)[1];
 }
 
-// A build for the placeholder control server says, in the status line's tooltip and the
-// "This machine" pane, that no join can work.
+// A build for the placeholder control server says, in the "This machine" pane, that no join can
+// work.
 export function buildWarning() {
   const lists = fs.readFileSync(path.join(E2E_DIR, "..", "..", "CMakeLists.txt"), "utf8");
   const placeholder = lists.match(/^set\(KEYVANE_PLACEHOLDER_LOGIN_SERVER_URL "([^"]+)"\)/m)[1];
@@ -33,8 +33,6 @@ export function programVersion() {
   const lists = fs.readFileSync(path.join(E2E_DIR, "..", "..", "CMakeLists.txt"), "utf8");
   return `Keyvane ${lists.match(/^project\(keyvane VERSION ([0-9.]+)/m)[1]}`;
 }
-export const withBuildWarning = (tooltip) =>
-  buildWarning() ? `${tooltip}\n${buildWarning()}` : tooltip;
 
 export const find = (session, css) => session.driver.findElement(By.css(css));
 export const findAll = (session, css) => session.driver.findElements(By.css(css));

@@ -33,7 +33,7 @@ describe("the This machine pane", () => {
       `Program: ${PROGRAM_VERSION}`,
     ]);
     expect(PROGRAM_VERSION).toMatch(/^Keyvane \d+\.\d+\.\d+$/);
-    // A build for the placeholder server says here, as in the status line, that no join works.
+    // A build for the placeholder server says here that no join works.
     const warning = placeholderWarning();
     if (warning) expect(pane().querySelector(".placeholder-warning")).toHaveTextContent(warning);
     else expect(pane().querySelector(".placeholder-warning")).toBeNull();

@@ -13,7 +13,6 @@ import {
   pane,
   renderApp,
   settle,
-  withBuildWarning,
 } from "./test/render-app";
 import type { TailscaleStatus } from "./types";
 
@@ -169,10 +168,7 @@ describe("status", () => {
     const pill = () => footer().querySelector(".status-pill")!;
     expect(pill()).toHaveClass("status-unavailable");
     expect(pill()).toHaveTextContent("Tailscale unavailable");
-    expect(pill()).toHaveAttribute(
-      "title",
-      withBuildWarning("State: Unavailable\nstatus task failed: worker gone"),
-    );
+    expect(pill()).toHaveAttribute("title", "State: Unavailable\nstatus task failed: worker gone");
 
     await act(() => vi.advanceTimersByTimeAsync(STATUS_POLL_MS - 1));
     expect(fakeBridge.callsOf("tailscale_status")).toHaveLength(1);
@@ -227,7 +223,7 @@ describe("status", () => {
     const pill = footer().querySelector(".status-pill")!;
     expect(pill).toHaveClass("status-unknown");
     expect(pill).toHaveTextContent("Checking…");
-    expect(pill).toHaveAttribute("title", withBuildWarning("Checking Tailscale status…"));
+    expect(pill).toHaveAttribute("title", "Checking Tailscale status…");
     const disconnect = screen.getByRole("button", { name: "Disconnect" });
     expect(disconnect).toBeDisabled();
     expect(disconnect).toHaveAttribute("title", "Nothing to disconnect");

@@ -1,5 +1,5 @@
 import { memo, useId, useState, type FocusEvent, type KeyboardEvent, type MouseEvent } from "react";
-import { LOGIN_SERVER_URL, placeholderWarning } from "./config";
+import { LOGIN_SERVER_URL } from "./config";
 import type { NoticeAction } from "./corner-notice";
 import { LiveRegion, useFocusCarrier } from "./live-region";
 import { canDisconnect, isTrouble, statusClass, statusLabel, statusTooltip } from "./status";
@@ -83,8 +83,7 @@ export const SidebarFooter = memo(function SidebarFooter({
   const details = useKeyboardTooltip();
   const other = theme === "dark" ? "light" : "dark";
   const label = statusLabel(status);
-  const warning = placeholderWarning();
-  const tooltip = warning ? `${statusTooltip(status)}\n${warning}` : statusTooltip(status);
+  const tooltip = statusTooltip(status);
   const trouble = isTrouble(status);
   const carryPillFocus = useFocusCarrier<HTMLDivElement>();
   const carryDisconnectFocus = useFocusCarrier<HTMLButtonElement>();

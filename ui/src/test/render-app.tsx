@@ -2,7 +2,6 @@ import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { vi } from "vitest";
 import { AppShell } from "../app-shell";
-import { placeholderWarning } from "../config";
 import type { AppStore, TailscaleStatus } from "../types";
 import { fakeBridge } from "./fake-bridge";
 import { STOPPED, sampleStore } from "./fixtures";
@@ -54,10 +53,3 @@ export const groupRow = (name: string) =>
 export const isOpen = (row: HTMLElement) => (row.closest("details") as HTMLDetailsElement).open;
 export const menuItem = (label: string) =>
   within(screen.getByRole("menu")).getByRole("link", { name: label });
-
-// The status line's tooltip as this build draws it: a build for the placeholder server adds a
-// line saying that no join can work.
-export const withBuildWarning = (tooltip: string) => {
-  const warning = placeholderWarning();
-  return warning ? `${tooltip}\n${warning}` : tooltip;
-};
