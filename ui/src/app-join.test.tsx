@@ -79,7 +79,7 @@ describe("a join under way", () => {
     expect(cornerNotice()).toBeNull();
   });
 
-  it("keeps its result line while the machine stays as the join left it, and drops it after a leave", async () => {
+  it("keeps its result line after a leave: only the pane's next attempt replaces it", async () => {
     let status = STOPPED;
     fakeBridge.on("connect_key", () => {
       status = RUNNING;
@@ -99,10 +99,10 @@ describe("a join under way", () => {
     await user.click(screen.getByRole("button", { name: "Disconnect" }));
     await settle();
     expect(footer().querySelector(".status-text")).toHaveTextContent("Disconnected");
-    expect(resultLine()).toBeNull();
+    expect(resultLine()).toHaveTextContent("Connected successfully.");
   });
 
-  it("drops its result line when another join starts, from the key's menu as well", async () => {
+  it("keeps its result line when a join starts from the key's menu", async () => {
     const refusal = "backend error: register request: http 401: authkey expired\n";
     fakeBridge.on("connect_key", () => Promise.reject(refusal));
     const { user } = await renderApp({ expectSaves: false });
@@ -119,7 +119,9 @@ describe("a join under way", () => {
     });
     await act(async () => menuItem("Connect").click());
     expect(joiningLines()).toHaveLength(1);
-    expect(resultLine()).toBeNull();
+    expect(resultLine()!.textContent).toBe(
+      `The server refused this key: it has expired.\n${refusal}`,
+    );
   });
 
   it.each([

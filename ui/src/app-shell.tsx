@@ -137,7 +137,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     refreshStatus,
     onLeft: forgetJoin,
   });
-  const joins = useJoins(selection, status, {
+  const joins = useJoins(selection, {
     selection: latestSelection,
     setNotice,
     refreshStatus,

@@ -19,10 +19,6 @@ export interface JoinResult {
   readonly groupId: string;
   readonly keyId: string;
   readonly notice: Notice;
-  readonly joinId: number;
-  // The machine's state as the status asked for after the join found it; the line speaks of
-  // that state, so it goes once the state is another.
-  readonly after?: string;
 }
 
 const showsKey = (selection: NodeRef | null, groupId: string, keyId: string) =>
@@ -40,11 +36,7 @@ export interface JoinDeps {
 // The joins under way, the pane's result line, and the ways to start and cancel a join. The
 // joins live here rather than in the pane, so that leaving the pane neither loses a join's
 // outcome nor hides that it still runs.
-export function useJoins(
-  currentSelection: NodeRef | null,
-  status: TailscaleStatus | null,
-  deps: JoinDeps,
-) {
+export function useJoins(currentSelection: NodeRef | null, deps: JoinDeps) {
   const [joins, setJoins] = useState<readonly RunningJoin[]>([]);
   const [result, setResult] = useState<JoinResult | null>(null);
   const nextId = useRef(0);
@@ -59,15 +51,6 @@ export function useJoins(
       shown && !showsKey(currentSelection, shown.groupId, shown.keyId) ? null : shown,
     );
   }, [currentSelection]);
-  // Nor does it outlive the machine's state it reported on: after a leave, a join from
-  // elsewhere or the service stopping, "Connected successfully." would speak of a machine that
-  // is gone.
-  const state = status?.state;
-  useEffect(() => {
-    setResult((shown) =>
-      shown?.after !== undefined && state !== undefined && state !== shown.after ? null : shown,
-    );
-  }, [state]);
 
   const startJoin = useCallback(
     (groupId: string, key: HeadscaleKey, origin: RunningJoin["origin"]) => {
@@ -75,7 +58,7 @@ export function useJoins(
       const onLine = () => origin === "pane" && showsKey(selection.current, groupId, key.id);
       if (underWay.current > 0) {
         const notice: Notice = { ok: false, message: JOIN_UNDER_WAY };
-        if (onLine()) setResult({ groupId, keyId: key.id, notice, joinId: nextId.current });
+        if (onLine()) setResult({ groupId, keyId: key.id, notice });
         else setNotice(notice);
         return;
       }
@@ -88,8 +71,8 @@ export function useJoins(
         origin,
       };
       setJoins((running) => [...running, join]);
-      // A new join makes the last one's outcome old news, wherever either was started.
-      setResult(null);
+      // The line tells of the last attempt from the pane: only the next one there replaces it.
+      if (origin === "pane") setResult(null);
       void connectKey(key.authKey)
         .then(
           (message): Notice => ({ ok: true, message }),
@@ -99,13 +82,9 @@ export function useJoins(
           underWay.current -= 1;
           setJoins((running) => running.filter((j) => j.id !== join.id));
           if (notice.ok) onJoined(key.id);
-          const shownOnLine = onLine();
-          if (shownOnLine) setResult({ groupId, keyId: key.id, notice, joinId: join.id });
+          if (onLine()) setResult({ groupId, keyId: key.id, notice });
           else setNotice(notice);
-          void refreshStatus().then(({ state }) => {
-            if (!shownOnLine) return;
-            setResult((shown) => (shown?.joinId === join.id ? { ...shown, after: state } : shown));
-          });
+          void refreshStatus();
         });
     },
     [selection, setNotice, refreshStatus, onJoined],
