@@ -12,7 +12,9 @@
 //     script behind them.
 // Memory is the anonymous memory (support.mjs anonymousKiB) and the PSS of every process of
 // each program after --idle-ms of idling, on a warm start (the second start in one home).
-// Medians with the range over rounds; ratios are to the bare window in this run.
+// Medians with the range over rounds, with the host's load average read at every start; ratios
+// are to the bare window in this run. The PSS is reported but noisy: it moves with how many
+// other processes on the machine map the engine's libraries.
 import fs from "node:fs";
 import fsp from "node:fs/promises";
 import os from "node:os";
@@ -23,6 +25,7 @@ import {
   benchProgram,
   fmt,
   launchProbed,
+  loadAverage,
   loadBuilds,
   median,
   parseOptions,
@@ -41,7 +44,7 @@ import {
 const options = parseOptions("node bench/memory-floor.mjs [--build-dir DIR] [--rounds N] [--keys N] [--idle-ms MS]", {
   buildDir: "build",
   baselineDir: "",
-  rounds: 3,
+  rounds: 5,
   keys: 100,
   idleMs: 5000,
 });
@@ -121,7 +124,7 @@ const subjects = [
   { label: `bare: keyvane's drawing, no script (${keys} keys)`, program: bare, args: ["--matched", "--page", drawing] },
   { label: `keyvane, ${keys} keys`, program: builds.at(-1).program, args: [] },
 ];
-for (const s of subjects) Object.assign(s, { anon: [], pss: [] });
+for (const s of subjects) Object.assign(s, { anon: [], pss: [], load: [] });
 
 for (let round = 0; round < options.rounds; ++round) {
   for (let i = 0; i < subjects.length; ++i) {
@@ -129,6 +132,7 @@ for (let round = 0; round < options.rounds; ++round) {
     const home = await harness.makeHome();
     try {
       await writeCatalogue(harness, home, keys);
+      subject.load.push(loadAverage());
       await stopTree((await launchProbed(harness, subject.program, subject.args, home, PROBE_TEXT)).child);
       const { child } = await launchProbed(harness, subject.program, subject.args, home, PROBE_TEXT);
       await sleep(options.idleMs);
@@ -143,9 +147,11 @@ for (let round = 0; round < options.rounds; ++round) {
 await fsp.rm(work, { recursive: true, force: true });
 
 const [base] = subjects;
-console.log(`memory after ${options.idleMs} ms idle, warm start, medians of ${options.rounds} rounds`);
+console.log(
+  `memory after ${options.idleMs} ms idle, warm start, medians of ${options.rounds} rounds; host load average (1 min) ${spread(subjects.flatMap((s) => s.load), 1)}`,
+);
 printTable([
-  ["", "anonymous MiB", "PSS MiB", "anonymous", "PSS", "anonymous over bare MiB"],
+  ["", "anonymous MiB", "PSS MiB (noisy)", "anonymous", "PSS", "anonymous over bare MiB"],
   ...subjects.map((s) => [
     s.label,
     spread(s.anon, 1),
@@ -160,6 +166,6 @@ console.log(
   `\nReact alone and the drawing without script add ${fmt(react + still, 1)} MiB together, keyvane ${fmt(program, 1)} MiB;` +
     ` a page within 1.05x of the bare window may add ${fmt(median(base.anon) * 0.05, 1)} MiB.`,
 );
-const file = await saveResults("memory-floor", { options, subjects: subjects.map(({ label, anon, pss }) => ({ label, anon, pss })) });
+const file = await saveResults("memory-floor", { options, subjects: subjects.map(({ label, anon, pss, load }) => ({ label, anon, pss, load })) });
 console.log(`\nresults in ${file}`);
 process.exit(0);
