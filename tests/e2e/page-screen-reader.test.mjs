@@ -228,14 +228,7 @@ test("a key without an auth key says so where its buttons are", async () => {
   const root = await tree();
   check(root, { role: "entry", name: "Auth key", text: "", within: "Spare" });
   check(root, { role: "paragraph", text: "No auth key yet. Edit it to paste one.", within: "Spare" });
-  // Connect would hand the tool an empty key, and it would wait for a login nobody sees.
-  check(root, {
-    role: "push button",
-    name: "Connect",
-    description: "This key has no auth key yet.",
-    notStates: ["enabled"],
-    within: "Spare",
-  });
+  check(root, { role: "push button", name: "Connect", states: ["enabled"], within: "Spare" });
 });
 
 test("the tree's selection reaches a screen reader that caches, as it moves", async () => {

@@ -215,32 +215,30 @@ describe("a join under way", () => {
 });
 
 describe("a key without an auth key", () => {
-  // Handed an empty key the tool waits for an interactive login the window cannot show; the
-  // fake bridge fails the test on any connect_key.
-  it("offers no Connect in its pane or its menu, and says why", async () => {
+  // The page does not judge the key: the tool gets it as stored, empty as well.
+  it("joins with its empty auth key from its pane and from its menu", async () => {
     const store = sampleStore();
     const [office] = store.groups;
     const empty = { ...office.keys[1], authKey: "" };
+    fakeBridge.on("connect_key", () => "Connected successfully.");
     const { user } = await renderApp({
       store: { groups: [{ ...office, keys: [office.keys[0], empty] }, ...store.groups.slice(1)] },
       expectSaves: false,
     });
     await user.click(keyLinks()[1]);
     const connect = within(pane()).getByRole("button", { name: "Connect" });
-    expect(connect).toBeDisabled();
-    expect(connect).toHaveAccessibleDescription("This key has no auth key yet.");
+    expect(connect).toBeEnabled();
+    expect(connect).not.toHaveAccessibleDescription();
+    await user.click(connect);
+    await settle();
+    expect(fakeBridge.callsOf("connect_key")).toEqual([{ authKey: "" }]);
 
     fireEvent.contextMenu(keyLinks()[1]);
     const item = screen.getByRole("menuitem", { name: "Connect" });
-    expect(item).toHaveAttribute("aria-disabled", "true");
-    expect(item).toHaveAccessibleDescription("This key has no auth key yet.");
+    expect(item).not.toHaveAttribute("aria-disabled");
+    expect(item).not.toHaveAccessibleDescription();
     await user.click(menuItem("Connect"));
     await settle();
-    expect(fakeBridge.callsOf("connect_key")).toEqual([]);
-    expect(joiningLines()).toEqual([]);
-
-    // The key with one still has both.
-    fireEvent.contextMenu(keyLinks()[0]);
-    expect(screen.getByRole("menuitem", { name: "Connect" })).not.toHaveAttribute("aria-disabled");
+    expect(fakeBridge.callsOf("connect_key")).toEqual([{ authKey: "" }, { authKey: "" }]);
   });
 });

@@ -199,7 +199,3 @@ export function fileRecords(store: AppStore, ids: FileIds): AppStore {
     })),
   };
 }
-
-// Why a key without an auth key offers no Connect: the tool would wait for an interactive login
-// that the window cannot show.
-export const NO_AUTH_KEY = "This key has no auth key yet.";

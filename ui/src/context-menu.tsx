@@ -57,7 +57,6 @@ export function ContextMenu({ state, onClose, onReturnFocus }: ContextMenuProps)
   }, [onClose, latestDismiss]);
 
   const activate = (item: MenuItem) => {
-    if (item.unavailable) return;
     item.onClick();
     onClose();
   };
@@ -110,12 +109,10 @@ export function ContextMenu({ state, onClose, onReturnFocus }: ContextMenuProps)
     >
       {state.items.map((item) => (
         <li
-          key={item.unavailable ? `${item.label}-unavailable` : item.label}
+          key={item.label}
           role="menuitem"
           // WebKitGTK names a menu item only from its own label, not from the link inside.
           aria-label={item.label}
-          aria-disabled={item.unavailable ? true : undefined}
-          title={item.unavailable}
           tabIndex={-1}
           className={item.divider ? "has-divider" : undefined}
         >

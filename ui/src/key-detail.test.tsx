@@ -172,15 +172,13 @@ describe("KeyDetail", () => {
     const hint = screen.queryByText("No auth key yet. Edit it to paste one.");
     if (!hinted) {
       expect(hint).toBeNull();
-      expect(button("Connect")).toBeEnabled();
-      expect(button("Connect")).not.toHaveAccessibleDescription();
       return;
     }
     expect(hint).not.toBeNull();
     expect(hint!.nextElementSibling).toContainElement(button("Connect"));
-    // The tool would wait two minutes for an interactive login the window cannot show.
-    expect(button("Connect")).toBeDisabled();
-    expect(button("Connect")).toHaveAccessibleDescription("This key has no auth key yet.");
+    // The hint is all: Connect is offered as for any key.
+    expect(button("Connect")).toBeEnabled();
+    expect(button("Connect")).not.toHaveAccessibleDescription();
     await user.click(button("Edit"));
     expect(screen.queryByText("No auth key yet. Edit it to paste one.")).toBeNull();
   });

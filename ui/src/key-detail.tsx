@@ -8,7 +8,7 @@ import {
   type FormEvent,
   type KeyboardEvent,
 } from "react";
-import { maskAuthKey, NO_AUTH_KEY } from "./catalogue";
+import { maskAuthKey } from "./catalogue";
 import { useCopyButton } from "./hooks/use-copy-button";
 import { LiveRegion, messageKey, useFocusCarrier } from "./live-region";
 import { ONE_KEY_HERE, keysInPastedLines, keysInText } from "./pasted-keys";
@@ -81,8 +81,6 @@ export function KeyDetail({
     }
   }, [connecting]);
   const copy = () => copyValue(keyItem.authKey);
-  // With nothing to join with the tool would wait for a login the window cannot show.
-  const noAuthKey = keyItem.authKey === "";
 
   const pasteAuthKey = (event: ClipboardEvent<HTMLInputElement>) => {
     const text = event.clipboardData.getData("text/plain");
@@ -193,17 +191,16 @@ export function KeyDetail({
               {copied ? "Copied" : "Copy"}
             </button>
           </div>
-          {noAuthKey && (
+          {keyItem.authKey === "" && (
             <p className="detail-subtle key-no-auth">No auth key yet. Edit it to paste one.</p>
           )}
           <div className="detail-actions">
             <button
-              key={connecting ? "connecting" : noAuthKey ? "connect-unavailable" : "connect"}
+              key={connecting ? "connecting" : "connect"}
               type="button"
               ref={carryConnectFocus}
               className="connect-button"
-              disabled={connecting || noAuthKey}
-              title={noAuthKey && !connecting ? NO_AUTH_KEY : undefined}
+              disabled={connecting}
               onClick={connect}
             >
               {connecting ? "Connecting…" : "Connect"}

@@ -38,9 +38,6 @@ export interface MenuItem {
   readonly onClick: () => void;
   readonly divider?: boolean;
   readonly danger?: boolean;
-  // Set while the item cannot act: why, which is its description (a tooltip, and what a screen
-  // reader reads after its name).
-  readonly unavailable?: string;
 }
 
 export interface ContextMenuState {

@@ -1,5 +1,5 @@
 import { useMemo, type RefObject } from "react";
-import { findKey, groupRef, keyRef, NO_AUTH_KEY } from "../catalogue";
+import { findKey, groupRef, keyRef } from "../catalogue";
 import { copyText } from "../clipboard";
 import type { TreeSidebarHandle } from "../tree-sidebar";
 import type { AppStore, ContextMenuState, HeadscaleKey, MenuOpenEvent, NodeRef } from "../types";
@@ -65,7 +65,6 @@ export function useTreeMenus({
         open(event, node, [
           {
             label: "Connect",
-            unavailable: key?.authKey === "" ? NO_AUTH_KEY : undefined,
             onClick: () => {
               selectKey(groupId, keyId);
               if (key) connectWithNotice(groupId, key);
