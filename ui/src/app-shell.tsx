@@ -148,15 +148,9 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     (groupId: string, key: HeadscaleKey) => startJoin(groupId, key, "menu"),
     [startJoin],
   );
-  const sayCopied = useCallback(
-    (key: HeadscaleKey) =>
-      setNotice({ ok: true, message: `Copied the auth key of \u201c${key.name}\u201d.` }),
-    [],
-  );
   const menus = useTreeMenus({
     operations,
     connectWithNotice,
-    onCopied: sayCopied,
     setContextMenu,
     store: latestStore,
     tree,

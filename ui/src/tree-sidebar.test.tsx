@@ -291,16 +291,15 @@ describe("context menus", () => {
     expect(footer()).toHaveTextContent("Connected — example.org");
   });
 
-  it("copies the key from the menu, says so, and ignores a refusal", async () => {
+  it("copies the key from the menu without a word, and ignores a refusal", async () => {
     const { user } = await renderApp({ expectSaves: false });
     const write = vi.spyOn(navigator.clipboard, "writeText");
     await user.pointer({ keys: "[MouseRight]", target: keyLinks()[0] });
     await user.click(menuItem("Copy key"));
     expect(write).toHaveBeenCalledWith(LONG_KEY);
     expect(await navigator.clipboard.readText()).toBe(LONG_KEY);
-    expect(cornerNotice()).toHaveClass("corner-notice-ok");
-    expect(cornerNotice()).toHaveTextContent("Copied the auth key of \u201cLaptop\u201d.");
-    await user.click(cornerNotice()!);
+    await settle();
+    expect(cornerNotice()).toBeNull();
 
     write.mockRejectedValueOnce(new DOMException("denied", "NotAllowedError"));
     await user.pointer({ keys: "[MouseRight]", target: keyLinks()[1] });

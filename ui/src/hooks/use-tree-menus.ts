@@ -9,8 +9,6 @@ export interface TreeMenusOptions {
   operations: CatalogueOperations;
   // A join whose outcome goes to the corner notice.
   connectWithNotice: (groupId: string, key: HeadscaleKey) => void;
-  // Says that the key's auth key went to the clipboard; a refused write says nothing.
-  onCopied?: (key: HeadscaleKey) => void;
   setContextMenu: (menu: ContextMenuState | null) => void;
   // The catalogue of the latest drawing, where the key menu looks its key up.
   store: RefObject<AppStore>;
@@ -23,7 +21,6 @@ export interface TreeMenusOptions {
 export function useTreeMenus({
   operations,
   connectWithNotice,
-  onCopied,
   setContextMenu,
   store,
   tree,
@@ -74,11 +71,7 @@ export function useTreeMenus({
           {
             label: "Copy key",
             onClick: () => {
-              if (key) {
-                void copyText(key.authKey).then((copied) => {
-                  if (copied) onCopied?.(key);
-                });
-              }
+              if (key) void copyText(key.authKey);
               focus(node);
             },
           },
@@ -94,5 +87,5 @@ export function useTreeMenus({
       },
       closeMenu: () => setContextMenu(null),
     };
-  }, [operations, connectWithNotice, onCopied, setContextMenu, store, tree]);
+  }, [operations, connectWithNotice, setContextMenu, store, tree]);
 }
