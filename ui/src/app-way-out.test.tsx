@@ -60,4 +60,18 @@ describe("the window's last question before it closes", () => {
     await act(flush);
     expect(fakeBridge.callsOf("save_store")).toHaveLength(1);
   });
+
+  // Left to its timer, the save would leave after the page has gone (into whatever came next).
+  it("hands over a save still waiting for its task when the page is torn down", async () => {
+    const { unmount } = await renderApp({ expectSaves: false });
+    const sent: AppStore[] = [];
+    fakeBridge.on("save_store", (args) => {
+      sent.push(args.store as AppStore);
+      return Promise.resolve(null);
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Add group" }));
+    expect(sent).toHaveLength(0);
+    unmount();
+    expect(sent.map((s) => s.groups.at(-1)!.name)).toEqual(["New group"]);
+  });
 });

@@ -129,6 +129,19 @@ export function useCatalogueSave({
     queued.current.set(timer, waiting);
   }, [store, loaded, send]);
 
+  // Saves still waiting for their task when the page is torn down are handed over at once, as on
+  // the way out: a timer left behind would save after the page has gone.
+  useEffect(
+    () => () => {
+      for (const [timer, waiting] of queued.current) {
+        clearTimeout(timer);
+        send(waiting.store, { generation: waiting.generation });
+      }
+      queued.current.clear();
+    },
+    [send],
+  );
+
   // The window asks for this on its way out: it hands over at once every save still waiting
   // for its task, and its promise settles once the native side has answered all of them.
   useEffect(() => {
