@@ -276,7 +276,10 @@ std::expected<Replaced, std::string> replace_file(const std::filesystem::path& l
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), how) != 0) {
       const int error = errno;
       if (error == ENOENT || error == EEXIST) return fail(REPLACE_REFUSED);
-      if (error != EINVAL && error != ENOSYS) return fail(sys_error_text(error));
+      // What file systems without the swap answer (overlayfs may refuse one with EXDEV).
+      const bool unsupported = error == EINVAL || error == ENOSYS || error == EXDEV ||
+                               error == ENOTSUP || error == EOPNOTSUPP;
+      if (!unsupported) return fail(sys_error_text(error));
       if (::rename(temp.c_str(), file.c_str()) != 0) return fail(sys_error_text(errno));
       copy.forget();
     } else if (*now) {
