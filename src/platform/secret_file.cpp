@@ -2,8 +2,8 @@
 // out empties, moving, and removal on drop. Making and removing folders is the platform's.
 #include "platform/secret_file.hpp"
 
+#include <map>
 #include <mutex>
-#include <set>
 #include <utility>
 
 #include "platform/secret_folder.hpp"
@@ -13,10 +13,10 @@ namespace keyvane {
 namespace {
 
 // Every folder a SecretFile of this process owns, so that the way out can remove them while
-// their owners are still busy.
+// their owners are still busy, with whether it is to outlive the program.
 struct Owned {
   std::mutex mutex;
-  std::set<std::string> folders;
+  std::map<std::string, SecretFile::Lifetime> folders;
   bool closing = false;
 };
 
@@ -58,15 +58,20 @@ void SecretFile::remove_all() {
   Owned& set = owned();
   std::lock_guard lock(set.mutex);
   set.closing = true;
-  for (const auto& folder : set.folders) {
+  // A kept folder's lock stays held until the process ends, so the next start's sweep knows
+  // it from a live one only then.
+  std::erase_if(set.folders, [](const auto& owned_folder) {
+    const auto& [folder, lifetime] = owned_folder;
+    if (lifetime == Lifetime::outlives_program) return false;
     secret_folder::remove(folder, secret_folder::file_in(folder));
-  }
-  set.folders.clear();
+    return true;
+  });
 }
 
 void SecretFile::remove_leftovers() { secret_folder::remove_leftovers(); }
 
-std::expected<SecretFile, std::string> SecretFile::create(std::string_view contents) {
+std::expected<SecretFile, std::string> SecretFile::create(std::string_view contents,
+                                                          Lifetime lifetime) {
   std::string folder;
   {
     Owned& set = owned();
@@ -75,7 +80,7 @@ std::expected<SecretFile, std::string> SecretFile::create(std::string_view conte
     auto made = secret_folder::make();
     if (!made) return std::unexpected(made.error());
     folder = *made;
-    set.folders.insert(folder);
+    set.folders.emplace(folder, lifetime);
   }
   // From here on the object owns the folder, so every early return removes it.
   SecretFile file(folder, secret_folder::file_in(folder));

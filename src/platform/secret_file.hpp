@@ -12,8 +12,14 @@ namespace keyvane {
 // folder are removed when the object goes away.
 class SecretFile {
  public:
+  // Whether the program's way out removes the file (`remove_all`), or leaves it to its owner:
+  // the key of a join left running, which its tool may not have read yet. Such a file still
+  // goes when its owner lets go, and otherwise at the next start (`remove_leftovers`).
+  enum class Lifetime { program, outlives_program };
+
   // The error is the system error text of the step that failed; nothing is left behind.
-  static std::expected<SecretFile, std::string> create(std::string_view contents);
+  static std::expected<SecretFile, std::string> create(std::string_view contents,
+                                                       Lifetime lifetime = Lifetime::program);
 
   SecretFile(SecretFile&& other) noexcept;
   SecretFile& operator=(SecretFile&& other) noexcept;
@@ -23,8 +29,9 @@ class SecretFile {
 
   const std::string& path() const { return path_; }
 
-  // For the program's way out: removes every secret file of this process that is still there
-  // and makes every later create fail with "the program is closing".
+  // For the program's way out: removes every secret file of this process that is still there,
+  // but those that outlive the program, and makes every later create fail with "the program is
+  // closing".
   static void remove_all();
 
   // For the program's start: removes the key files that an earlier run of it, killed before it

@@ -6,10 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "common/build_config.hpp"
-#include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "platform/secret_file.hpp"
+#include "tailscale/join.hpp"
 #include "tailscale/tailscale.hpp"
 
 namespace keyvane {
@@ -137,46 +136,6 @@ class JoinEntry {
   StopRequest stop_ = StopRequest::make();
   std::atomic<bool> left_{false};
 };
-
-std::expected<std::string, std::string> run_join(const std::string& auth_key,
-                                                 const ToolSeams& seams, StopRequest stop) {
-  const std::string login_server = std::string("--login-server=") + LOGIN_SERVER_URL;
-  const std::string joined = "Connected successfully.";
-  // The program's way out leaves a join running: the tool has read its key by then, and the
-  // join finishes on its own instead of being cut off half way.
-  StartExtras extras;
-  extras.outlives_program = true;
-  extras.stop = std::move(stop);
-  // An empty key has nothing to hide.
-  if (auth_key.empty())
-    return run_tailscale({"up", "--auth-key=", login_server}, joined, seams, extras);
-  // The key never goes on the command line, where every local user can read it. On POSIX the
-  // tool reads it from its standard input, a pipe that holds the key alone, so it is never
-  // written to a disk or a folder; on Windows from a file only this user can read.
-  if (!runs_on_windows()) {
-    if (auth_key.size() > MAX_CHILD_INPUT) {
-      return std::unexpected("could not hand the key to the Tailscale CLI: it is " +
-                             std::to_string(auth_key.size()) + " bytes long, more than " +
-                             std::to_string(MAX_CHILD_INPUT));
-    }
-    extras.input = auth_key;
-    return run_tailscale({"up", "--auth-key=file:/dev/stdin", login_server}, joined, seams, extras);
-  }
-  auto key_file = SecretFile::create(auth_key);
-  if (!key_file) return std::unexpected("could not write key file: " + key_file.error());
-  return run_tailscale({"up", "--auth-key=file:" + key_file->path(), login_server}, joined, seams,
-                       extras);
-}
-
-std::expected<std::string, std::string> join_network(const std::string& auth_key,
-                                                     const ToolSeams& seams, StopRequest stop) {
-  if (stop.requested()) return std::unexpected(std::string(JOIN_CANCELLED));
-  auto outcome = run_join(auth_key, seams, stop);
-  // A tool that failed while the cancel was on its way did not join either; one that joined
-  // keeps its success.
-  if (!outcome && stop.requested()) return std::unexpected(std::string(JOIN_CANCELLED));
-  return outcome;
-}
 
 }  // namespace
 

@@ -55,12 +55,16 @@ std::expected<std::string, std::string> run_tailscale(const std::vector<std::str
     return success_text;
   }
 
-  std::string detail = has_visible_text(run->stderr_text) ? run->stderr_text
-                       : has_visible_text(run->stdout_text)
-                           ? run->stdout_text
-                           : "tailscale exited with " + run->exit_status;
-  if (mentions_missing_rights(*run)) detail += "\n" + permission_tip();
-  return std::unexpected(std::move(detail));
+  return std::unexpected(failure_text(*run));
+}
+
+std::string failure_text(const CliOutput& run) {
+  std::string detail = has_visible_text(run.stderr_text) ? run.stderr_text
+                       : has_visible_text(run.stdout_text)
+                           ? run.stdout_text
+                           : "tailscale exited with " + run.exit_status;
+  if (mentions_missing_rights(run)) detail += "\n" + permission_tip();
+  return detail;
 }
 
 }  // namespace keyvane

@@ -11,7 +11,7 @@ std::expected<CliOutput, std::string> run_cli(const std::string& program,
                                               const StartExtras& extras) {
   auto child = start_process(program, args, extras);
   if (!child) {
-    return std::unexpected("could not run the Tailscale CLI (" + child.error() +
+    return std::unexpected(TOOL_START_FAILURE + child.error() +
                            "). Is Tailscale installed on this machine?");
   }
   auto run = collect_process(*child, limit, std::chrono::milliseconds(POLL_INTERVAL_MS),

@@ -30,6 +30,10 @@ inline constexpr const char* JOIN_UNDER_WAY = "A join is already under way. Canc
 // is a few MiB); past it the tool is stopped before its output fills memory.
 inline constexpr std::size_t MAX_OUTPUT_MIB = 64;
 inline constexpr const char* JOIN_CANCELLED = "Join cancelled.";
+// A join whose tool ends well, with the machine on the network and no user named.
+inline constexpr const char* JOINED = "Connected successfully.";
+// How run_cli's message for a tool that could not be started begins.
+inline constexpr const char* TOOL_START_FAILURE = "could not run the Tailscale CLI (";
 // Appended to permission failures on Windows, where the tool's service obeys administrators.
 inline constexpr const char* ADMIN_TIP = "Tip: try starting Keyvane as administrator.";
 inline constexpr std::array<const char*, 4> PERMISSION_PHRASES{
@@ -49,7 +53,18 @@ struct TailscaleStatus {
   std::optional<std::string> dnsName;
   std::vector<std::string> ips;
   std::optional<std::string> error;
+  // Who the machine is: the login name of its user (`Self.UserID` looked up in `User`), its
+  // host name and its node's stable id, each null when the report does not tell.
+  std::optional<std::string> user = std::nullopt;
+  std::optional<std::string> hostName = std::nullopt;
+  std::optional<std::string> nodeId = std::nullopt;
   bool operator==(const TailscaleStatus&) const = default;
+};
+
+// The status with what a join needs besides: whether the machine holds a node key.
+struct MachineReport {
+  TailscaleStatus status;
+  bool have_node_key = false;
 };
 
 Json status_to_json(const TailscaleStatus& status);
@@ -97,6 +112,10 @@ struct ToolSeams {
                      const StartExtras& extras) { return run_cli(program, args, limit, extras); };
 };
 
+// What the page is told of a run that ended with a failure: the tool's standard error, else its
+// standard output, else its exit status; with the permission tip when it says it lacked rights.
+std::string failure_text(const CliOutput& run);
+
 std::expected<std::string, std::string> run_tailscale(const std::vector<std::string>& args,
                                                       const std::string& success_text,
                                                       const ToolSeams& seams = {},
@@ -105,6 +124,17 @@ std::expected<std::string, std::string> run_tailscale(const std::vector<std::str
 // Never fails: every outcome of the tool, a run that could not start or went past its limit
 // included, is folded into the record as its state and error.
 TailscaleStatus query_status(const ToolSeams& seams = {});
+MachineReport read_machine(const ToolSeams& seams = {}, const StartExtras& extras = {});
+
+// A join through Keyvane on a machine that already holds a login (a node key) must make a
+// fresh one: otherwise the tool re-registers the old node key with the new auth key, and the
+// control server keeps the machine as the node it was.
+bool holds_login(const MachineReport& machine);
+
+// What the page is told when the tool refuses a join over settings it would revert, in place
+// of the tool's own text (whose suggested command is no use as printed); nullopt for any other
+// refusal.
+std::optional<std::string> settings_refusal(const std::string& tool_text);
 
 using TextDone = std::function<void(std::expected<std::string, std::string>)>;
 using StatusDone = std::function<void(std::expected<TailscaleStatus, std::string>)>;

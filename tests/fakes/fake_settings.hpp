@@ -18,6 +18,7 @@ inline constexpr char kHang[] = "KEYVANE_FAKE_HANG";
 inline constexpr char kSignal[] = "KEYVANE_FAKE_SIGNAL";
 inline constexpr char kExit[] = "KEYVANE_FAKE_EXIT";
 inline constexpr char kLinger[] = "KEYVANE_FAKE_LINGER";
+inline constexpr char kStatus[] = "KEYVANE_FAKE_STATUS";
 
 // stateful_tailscale.cpp.
 inline constexpr char kStateDir[] = "KEYVANE_FAKE_STATE_DIR";
@@ -27,11 +28,13 @@ inline constexpr char kDelayMs[] = "KEYVANE_FAKE_DELAY_MS";
 inline constexpr char kUpDelayMs[] = "KEYVANE_FAKE_UP_DELAY_MS";
 inline constexpr char kStatusLagMs[] = "KEYVANE_FAKE_STATUS_LAG_MS";
 inline constexpr char kStatusLagWhile[] = "KEYVANE_FAKE_STATUS_LAG_WHILE";
+inline constexpr char kJoinMs[] = "KEYVANE_FAKE_JOIN_MS";
 
 // Every one of them, for a test to clear between its cases so that none leaks into the next.
-inline constexpr std::array<std::string_view, 16> kAll = {
-    kEcho,   kFlood,    kFloodFd, kStdout, kStderr,  kHang,      kSignal,      kExit,
-    kLinger, kStateDir, kDaemon,  kDeny,   kDelayMs, kUpDelayMs, kStatusLagMs, kStatusLagWhile};
+inline constexpr std::array<std::string_view, 18> kAll = {
+    kEcho,   kFlood,   kFloodFd,  kStdout,  kStderr,    kHang,        kSignal,
+    kExit,   kLinger,  kStatus,   kStateDir, kDaemon,   kDeny,        kDelayMs,
+    kUpDelayMs, kStatusLagMs, kStatusLagWhile, kJoinMs};
 
 inline constexpr bool is_setting(std::string_view name) {
   for (std::string_view known : kAll) {

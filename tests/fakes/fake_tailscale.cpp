@@ -12,6 +12,8 @@
 //   KEYVANE_FAKE_EXIT=N        then exit with code N (default 0)
 //   KEYVANE_FAKE_LINGER=PATH   first leave a child that holds both pipes and never ends, and
 //                              write its process id to PATH
+//   KEYVANE_FAKE_STATUS=TEXT   a "status" run only writes TEXT to stdout and exits 0, so a join's
+//                              looks at the machine before and after its `up` get a report
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -100,6 +102,11 @@ std::string echo_report(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* status = env(keyvane::fake::kStatus);
+      status && argc > 1 && std::string_view(argv[1]) == "status") {
+    write_all(1, status);
+    return 0;
+  }
   if (const char* pid_file = env(keyvane::fake::kLinger)) {
     const pid_t child = ::fork();
     if (child == 0) hang();

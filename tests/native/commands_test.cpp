@@ -352,11 +352,9 @@ TEST(DispatchCommand, TailscaleCommandsRunOnTheExecutorAndAllComplete) {
   route_command(h.call("disconnect", {{"extra", 1}}), h.context());
   auto replies = h.wait_for(3);
   EXPECT_EQ(h.jobs, 3);
-  Json status = {{"state", "Stopped"},
-                 {"tailnet", nullptr},
-                 {"dnsName", nullptr},
-                 {"ips", Json::array()},
-                 {"error", nullptr}};
+  Json status = {{"state", "Stopped"},   {"tailnet", nullptr}, {"dnsName", nullptr},
+                 {"ips", Json::array()}, {"error", nullptr},   {"user", nullptr},
+                 {"hostName", nullptr},  {"nodeId", nullptr}};
   int statuses = 0;
   for (const auto& [ok, value] : replies) {
     EXPECT_TRUE(ok) << value.dump();

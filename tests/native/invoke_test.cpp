@@ -180,7 +180,17 @@ TEST_F(FakeToolOnPath, RunsTheToolThoughItsParentLeftSigchldIgnored) {
 }
 
 // The first child of `parent`, waiting up to 10 s for one to appear; -1 when none did.
-pid_t child_of(pid_t parent) {
+// The first argument a process was started with, "" once it has gone.
+std::string first_argument(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
+  std::string program, first;
+  std::getline(in, program, '\0');
+  std::getline(in, first, '\0');
+  return first;
+}
+
+// A child of `parent` started as "tool RUN ..." (any run when `run` is empty).
+pid_t child_of(pid_t parent, const std::string& run = "") {
   for (int attempt = 0; attempt < 400; ++attempt) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       const std::string name = entry.path().filename();
@@ -193,7 +203,8 @@ pid_t child_of(pid_t parent) {
       const auto close = stat.rfind(')');
       if (close == std::string::npos) continue;
       int ppid = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1 && ppid == parent) {
+      if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1 && ppid == parent &&
+          (run.empty() || first_argument(name) == run)) {
         return std::stoi(name);
       }
     }
@@ -209,8 +220,8 @@ struct Signalled {
   int status = 0;
 };
 Signalled signal_during_run(
-    std::vector<std::string> words, int signal,
-    const std::function<void()>& while_running = [] {}) {
+    std::vector<std::string> words, int signal, const std::function<void()>& while_running = [] {},
+    const std::string& run = "") {
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -218,7 +229,7 @@ Signalled signal_during_run(
   EXPECT_EQ(::posix_spawn(&driver, argv[0], nullptr, nullptr, argv.data(), environ), 0);
   Signalled got;
   if (driver < 0) return got;
-  got.tool = child_of(driver);
+  got.tool = child_of(driver, run);
   EXPECT_GT(got.tool, 0) << "the tool never started";
   while_running();
   ::kill(driver, signal);
@@ -242,12 +253,14 @@ Signalled signal_during_run(
 TEST_F(FakeToolOnPath, AnExitSignalDuringAJoinEndsTheDriverAndOnlyAnInterruptCancelsTheJoin) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::sigabbrev_np(signal));
-    fake({{"HANG", "1"}});
+    fake({{"HANG", "1"}, {"STATUS", testing::kFreshReport}});
     env_.set("XDG_DATA_HOME", data_.path().string());
     const auto got = signal_during_run(
-        {KEYVANE_INVOKE_PATH, "connect_key", R"({"authKey":"tskey-auth-secret"})"}, signal, [&] {
+        {KEYVANE_INVOKE_PATH, "connect_key", R"({"authKey":"tskey-auth-secret"})"}, signal,
+        [&] {
           EXPECT_TRUE(std::filesystem::is_empty(runtime_.path())) << "the key went through a file";
-        });
+        },
+        "up");
     ASSERT_GT(got.tool, 0);
     EXPECT_TRUE(WIFSIGNALED(got.status) && WTERMSIG(got.status) == signal) << got.status;
     if (signal == SIGINT) {

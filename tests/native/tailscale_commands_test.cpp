@@ -58,13 +58,15 @@ TEST_F(Commands, ConnectHandsTheKeyOverOnStandardInputAlone) {
   };
   for (const auto& [key, read] : keys) {
     SCOPED_TRACE(key);
-    fake({{"ECHO", "1"}});
+    fake({{"ECHO", "1"}, {"STATUS", testing::running_report("alice")}});
     auto outcome = connect(key, testing::fake_tool(kFake));
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
-    const auto report = nlohmann::json::parse(*outcome);
+    ASSERT_TRUE(outcome->starts_with("Connected as alice.\n")) << *outcome;
+    const auto report = nlohmann::json::parse(outcome->substr(outcome->find('\n') + 1));
     EXPECT_EQ(report["args"].get<std::vector<std::string>>(),
               (std::vector<std::string>{"up", "--auth-key=file:/dev/stdin",
-                                        std::string("--login-server=") + LOGIN_SERVER_URL}));
+                                        std::string("--login-server=") + LOGIN_SERVER_URL,
+                                        "--force-reauth"}));
     EXPECT_TRUE(report["stdin"].get<std::string>().starts_with("pipe:")) << report["stdin"];
     EXPECT_EQ(report["keyFiles"][0]["contents"], key) << "the pipe holds the key and ends";
     EXPECT_EQ(report["keyFiles"][0]["key"], read) << "what the tool takes from it";
@@ -81,13 +83,14 @@ TEST_F(Commands, StatusAndLeaveKeepTheNullDeviceForInput) {
 }
 
 TEST_F(Commands, ConnectPassesAnEmptyKeyAsIs) {
-  fake({{"ECHO", "1"}});
+  fake({{"ECHO", "1"}, {"STATUS", R"({"BackendState":"Running"})"}});
   auto outcome = connect("", testing::fake_tool(kFake));
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
-  const auto report = nlohmann::json::parse(*outcome);
+  const auto report = nlohmann::json::parse(outcome->substr(outcome->find('\n') + 1));
   EXPECT_EQ(report["args"].get<std::vector<std::string>>(),
             (std::vector<std::string>{
-                "up", "--auth-key=", std::string("--login-server=") + LOGIN_SERVER_URL}));
+                "up", "--auth-key=", std::string("--login-server=") + LOGIN_SERVER_URL,
+                "--force-reauth"}));
   EXPECT_TRUE(report["keyFiles"].empty());
 }
 
@@ -97,8 +100,13 @@ TEST_F(Commands, ConnectLeavesNothingBehindWhenTheToolHangsOrFails) {
     std::map<std::string, std::string> settings;
     std::string error;
   };
+  // This tool hangs on `down` as well, so the service cannot be stopped after the limit.
   const std::vector<Case> cases = {
-      {"hangs", {{"HANG", "1"}}, "tailscale up did not finish within 1s and was stopped."},
+      {"hangs",
+       {{"HANG", "1"}},
+       "tailscale up did not finish within 1s and was stopped. Tailscale could not be stopped, "
+       "so it may still finish the join later: tailscale down did not finish within 1s and was "
+       "stopped."},
       {"refuses",
        {{"STDERR", "backend error: invalid key: x\n"}, {"EXIT", "1"}},
        "backend error: invalid key: x\n"},
@@ -108,6 +116,7 @@ TEST_F(Commands, ConnectLeavesNothingBehindWhenTheToolHangsOrFails) {
     SCOPED_TRACE(c.name);
     SetUp();
     fake(c.settings);
+    fake({{"STATUS", testing::kFreshReport}});
     EXPECT_EQ(connect("tskey-secret", fake_with_limit(1s)), std::unexpected(c.error));
     EXPECT_TRUE(std::filesystem::is_empty(runtime_.path()));
   }
@@ -208,15 +217,26 @@ TEST_F(Commands, CancelJoinStopsTheToolAsItsLimitDoesAndOnlyThen) {
   // The tool leaves a child behind and hangs, so only stopping its whole group ends the run.
   testing::TempDir dir;
   const auto pid_file = dir.path() / "lingering";
-  fake({{"HANG", "1"}, {"LINGER", pid_file.string()}});
+  fake({{"HANG", "1"}, {"LINGER", pid_file.string()}, {"STATUS", testing::kFreshReport}});
   auto promise = std::make_shared<std::promise<std::expected<std::string, std::string>>>();
   auto joined = promise->get_future();
+  // The `down` that follows is answered without the tool, which would hang on it too.
+  auto runs = std::make_shared<std::vector<std::vector<std::string>>>();
+  ToolSeams seams = fake_with_limit(60s);
+  seams.run = [inner = seams.run, runs](const std::string& program,
+                                        const std::vector<std::string>& args,
+                                        std::chrono::seconds limit, const StartExtras& extras) {
+    runs->push_back(args);
+    if (args[0] == "down")
+      return std::expected<CliOutput, std::string>(CliOutput{"", "", "exit code: 0", true});
+    return inner(program, args, limit, extras);
+  };
   connect_key(
       "tskey-secret", thread_executor(),
       [promise](std::expected<std::string, std::string> outcome) {
         promise->set_value(std::move(outcome));
       },
-      fake_with_limit(60s));
+      seams);
   std::string pid_text;
   for (int attempt = 0; attempt < 400 && pid_text.empty(); ++attempt) {
     std::this_thread::sleep_for(25ms);
@@ -227,13 +247,17 @@ TEST_F(Commands, CancelJoinStopsTheToolAsItsLimitDoesAndOnlyThen) {
 
   EXPECT_TRUE(cancel_join());
   ASSERT_EQ(joined.wait_for(20s), std::future_status::ready) << "the cancel did not stop the run";
-  EXPECT_EQ(joined.get(), std::unexpected(std::string("Join cancelled.")));
+  EXPECT_EQ(joined.get(),
+            std::unexpected(std::string("Join cancelled. Tailscale was stopped so that it does "
+                                        "not finish the join later.")));
+  EXPECT_EQ(runs->back(), std::vector<std::string>{"down"});
   EXPECT_TRUE(testing::process_ended(lingering));
   EXPECT_TRUE(std::filesystem::is_empty(runtime_.path())) << "the key file stayed";
   EXPECT_FALSE(cancel_join()) << "the cancelled join is still listed";
 
   // A join that has ended keeps its outcome; leaves are never cancelled.
   SetUp();
+  fake({{"STATUS", R"({"BackendState":"Running"})"}});
   EXPECT_EQ(connect("tskey-secret", testing::fake_tool(kFake)), "Connected successfully.");
   EXPECT_FALSE(cancel_join());
 }
@@ -287,44 +311,246 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 // The stateful fake that end-to-end runs put first on PATH, found here the same way.
-TEST_F(Commands, JoinAndLeaveAgainstTheStatefulFake) {
-  testing::TempDir state;
-  env_.set(fake::kStateDir, state.path().string());
-  env_.set("PATH", kStatefulFolder);
-  const ToolSeams seams = testing::fake_tool("tailscale");
+class StatefulCommands : public Commands {
+ protected:
+  void SetUp() override {
+    Commands::SetUp();
+    state_ = std::make_unique<testing::TempDir>();
+    env_.set(fake::kStateDir, state_->path().string());
+    env_.set("PATH", kStatefulFolder);
+    std::ofstream(state_->path() / "keys.json") << R"({
+      "alice-1": {"user": "alice", "reusable": true},
+      "alice-2": {"user": "alice", "reusable": true},
+      "alice-once": {"user": "alice"},
+      "alice-old": {"user": "alice", "reusable": true, "expired": true},
+      "bob-1": {"user": "bob", "reusable": true},
+      "bob-old": {"user": "bob", "reusable": true, "expired": true}
+    })";
+  }
+  // The tool run by hand, as a user would in a terminal (or another program would).
+  std::expected<CliOutput, std::string> by_hand(const std::vector<std::string>& args) {
+    return run_cli("tailscale", args, 10s);
+  }
+  std::string login_server() const { return std::string("--login-server=") + LOGIN_SERVER_URL; }
+  std::vector<nlohmann::json> calls() const {
+    std::vector<nlohmann::json> all;
+    std::istringstream lines(read_text(state_->path() / "calls.jsonl"));
+    for (std::string line; std::getline(lines, line);) all.push_back(nlohmann::json::parse(line));
+    return all;
+  }
+  const ToolSeams seams_ = testing::fake_tool("tailscale");
+  std::unique_ptr<testing::TempDir> state_;
+};
+
+TEST_F(StatefulCommands, JoinAndLeave) {
   const std::string key = "tskey-auth-kAbC \"quoted\" secret";
 
-  EXPECT_EQ(status(seams), (TailscaleStatus{"NeedsLogin", std::nullopt, "", {}, std::nullopt}));
-  EXPECT_EQ(connect("bad-key", seams),
-            std::unexpected("backend error: invalid key: unable to validate API key\n"));
-  EXPECT_EQ(connect(" " + key + "\n", seams), "Connected successfully.");
-  EXPECT_EQ(status(seams), (TailscaleStatus{"Running",
-                                            "example.ts.net",
-                                            "keyvane-test.example.ts.net",
-                                            {"100.64.0.7", "fd7a:115c:a1e0::7"},
-                                            std::nullopt}));
-  const auto saved = nlohmann::json::parse(read_text(state.path() / "state.json"));
+  EXPECT_EQ(
+      status(seams_),
+      (TailscaleStatus{
+          "NeedsLogin", std::nullopt, "", {}, std::nullopt, std::nullopt, "keyvane-test", ""}));
+  EXPECT_EQ(connect("bad-key", seams_), std::unexpected("backend error: invalid pre auth key\n"));
+  EXPECT_EQ(connect(" " + key + "\n", seams_), "Connected as keyvane-test.");
+  EXPECT_EQ(status(seams_), (TailscaleStatus{"Running",
+                                             "example.ts.net",
+                                             "keyvane-test.example.ts.net",
+                                             {"100.64.0.7", "fd7a:115c:a1e0::7"},
+                                             std::nullopt,
+                                             "keyvane-test",
+                                             "keyvane-test",
+                                             "1"}));
+  const auto saved = nlohmann::json::parse(read_text(state_->path() / "state.json"));
   EXPECT_EQ(saved["authKey"], key);
-  EXPECT_EQ(saved["loginServer"], LOGIN_SERVER_URL);
+  EXPECT_EQ(saved["controlURL"], LOGIN_SERVER_URL);
 
-  EXPECT_EQ(leave(seams), "Disconnected.");
-  EXPECT_EQ(status(seams).value().state, "Stopped");
-  EXPECT_EQ(leave(seams), "Tailscale was already stopped.\n");
+  EXPECT_EQ(leave(seams_), "Disconnected.");
+  EXPECT_EQ(status(seams_).value().state, "Stopped");
+  EXPECT_EQ(leave(seams_), "Tailscale was already stopped.\n");
 
   env_.set(fake::kDeny, "1");
-  auto denied = connect(key, seams);
+  auto denied = connect(key, seams_);
   ASSERT_FALSE(denied.has_value());
   EXPECT_TRUE(denied.error().starts_with("Access denied: prefs write access denied\n"));
   EXPECT_TRUE(denied.error().ends_with(kTip));
   EXPECT_EQ(denied.error().find("secret"), std::string::npos);
 
   env_.set(fake::kDaemon, "stopped");
-  EXPECT_EQ(status(seams).value().error,
+  EXPECT_EQ(status(seams_).value().error,
             "failed to connect to local tailscaled; it doesn't appear to be running (sudo "
             "systemctl start tailscaled ?)\n");
 
-  EXPECT_EQ(read_text(state.path() / "calls.jsonl").find("secret"), std::string::npos);
+  EXPECT_EQ(read_text(state_->path() / "calls.jsonl").find("secret"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(runtime_.path()));
+}
+
+// Each row starts from a machine that never joined, runs its steps, and ends on the user and
+// node the machine then is, as its status tells.
+TEST_F(StatefulCommands, AJoinIsASwitchToThePickedKey) {
+  const std::string expired = "backend error: authkey expired\n";
+  struct Step {
+    std::vector<std::string> by_hand;  // a run of the tool outside Keyvane, or a join:
+    std::string key;
+    std::expected<std::string, std::string> result;
+  };
+  auto join = [](std::string key, std::expected<std::string, std::string> result) {
+    return Step{{}, std::move(key), std::move(result)};
+  };
+  auto hand = [](std::vector<std::string> args) { return Step{std::move(args), "", ""}; };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::string state;
+    std::optional<std::string> user;
+    std::optional<std::string> node;
+  };
+  const std::string server = LOGIN_SERVER_URL;
+  const std::string without_slash = "--login-server=" + server.substr(0, server.size() - 1);
+  const std::vector<Case> cases = {
+      {"fresh machine", {join("alice-1", "Connected as alice.")}, "Running", "alice", "1"},
+      {"same user, other key",
+       {join("alice-1", "Connected as alice."), join("alice-2", "Connected as alice.")},
+       "Running",
+       "alice",
+       "1"},
+      {"other user",
+       {join("alice-1", "Connected as alice."), join("bob-1", "Connected as bob.")},
+       "Running",
+       "bob",
+       "2"},
+      {"back to the first user",
+       {join("alice-1", "Connected as alice."), join("bob-1", "Connected as bob."),
+        join("alice-2", "Connected as alice.")},
+       "Running",
+       "alice",
+       "1"},
+      {"expired key of the same user is checked",
+       {join("alice-1", "Connected as alice."), join("alice-old", std::unexpected(expired))},
+       "Running",
+       "alice",
+       "1"},
+      {"expired key of another user",
+       {join("alice-1", "Connected as alice."), join("bob-old", std::unexpected(expired))},
+       "Running",
+       "alice",
+       "1"},
+      {"expired key, fresh machine",
+       {join("bob-old", std::unexpected(expired))},
+       "NeedsLogin",
+       std::nullopt,
+       ""},
+      {"one-off key used twice",
+       {join("alice-once", "Connected as alice."),
+        join("alice-once", std::unexpected("backend error: authkey already used\n"))},
+       "Running",
+       "alice",
+       "1"},
+      {"unknown key",
+       {join("alice-1", "Connected as alice."),
+        join("bad-key", std::unexpected("backend error: invalid pre auth key\n"))},
+       "Running",
+       "alice",
+       "1"},
+      {"joined outside Keyvane through the server without its slash",
+       {hand({"up", "--auth-key=alice-1", without_slash}), join("bob-1", "Connected as bob.")},
+       "Running",
+       "bob",
+       "2"},
+      {"stopped after a leave",
+       {join("alice-1", "Connected as alice."), hand({"down"}), join("bob-1", "Connected as bob.")},
+       "Running",
+       "bob",
+       "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (const auto& step : c.steps) {
+      if (!step.by_hand.empty()) {
+        auto run = by_hand(step.by_hand);
+        ASSERT_TRUE(run.has_value() && run->success) << (run ? run->stderr_text : run.error());
+      } else {
+        EXPECT_EQ(connect(step.key, seams_), step.result) << step.key;
+      }
+    }
+    const auto now = status(seams_).value();
+    EXPECT_EQ(now.state, c.state);
+    EXPECT_EQ(now.user, c.user);
+    EXPECT_EQ(now.nodeId, c.node);
+  }
+}
+
+// The faults a plain `up` has on a machine that already holds a login, which is why Keyvane
+// never runs one there: the stand-in must have them for the switch to be seen to matter.
+TEST_F(StatefulCommands, APlainUpOnALoginKeepsTheNodeItWas) {
+  ASSERT_EQ(connect("alice-1", seams_), "Connected as alice.");
+  auto plain = by_hand({"up", "--auth-key=bob-1", login_server()});
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_TRUE(plain->success) << "exits 0, printing nothing";
+  EXPECT_EQ(status(seams_).value().user, "alice") << "still the first user's node";
+  auto stale = by_hand({"up", "--auth-key=alice-old", login_server()});
+  EXPECT_TRUE(stale && stale->success) << "the same user's expired key is not looked at";
+
+  auto other_server = by_hand({"up", "--auth-key=alice-1", "--login-server=https://other/"});
+  ASSERT_TRUE(other_server.has_value());
+  EXPECT_EQ(other_server->stderr_text, "can't change --login-server without --force-reauth\n");
+  EXPECT_FALSE(other_server->success);
+}
+
+TEST_F(StatefulCommands, ASettingThatWouldChangeStopsTheJoinWithATipThatWorks) {
+  ASSERT_EQ(connect("alice-1", seams_), "Connected as alice.");
+  ASSERT_TRUE(by_hand({"set", "--accept-routes", "--hostname=laptop"}).value().success);
+  auto refused = connect("bob-1", seams_);
+  const std::string text =
+      "Tailscale refused: this machine has settings that a join through Keyvane would change "
+      "(--accept-routes, --hostname).\nTip: clear them by running tailscale set "
+      "--accept-routes=false --hostname= in a terminal, then try again.";
+  EXPECT_EQ(refused, std::unexpected(text));
+  EXPECT_EQ(status(seams_).value().user, "alice");
+  for (const auto& call : calls()) {
+    EXPECT_FALSE(call.dump().find("--reset") != std::string::npos) << call;
+  }
+
+  // The tip's command, as the user would type it.
+  ASSERT_TRUE(by_hand({"set", "--accept-routes=false", "--hostname="}).value().success);
+  EXPECT_EQ(connect("bob-1", seams_), "Connected as bob.");
+}
+
+// A join cut off after its tool handed the key over: the service goes on with the login, so
+// Keyvane stops it, and once the login's time has come the machine is still not on the network.
+TEST_F(StatefulCommands, ACancelledOrTimedOutJoinDoesNotFinishLater) {
+  const std::string stopped = " Tailscale was stopped so that it does not finish the join later.";
+  for (const bool timed_out : {false, true}) {
+    SCOPED_TRACE(timed_out ? "time limit" : "cancel");
+    SetUp();
+    env_.set(fake::kJoinMs, "2500");
+    const auto handed_over = std::chrono::steady_clock::now();
+    std::future<std::expected<std::string, std::string>> joined;
+    ToolSeams limited = seams_;
+    limited.run = [](const std::string& program, const std::vector<std::string>& args,
+                     std::chrono::seconds,
+                     const StartExtras& extras) { return run_cli(program, args, 1s, extras); };
+    if (timed_out) {
+      joined = std::async(std::launch::async, [&] { return connect("alice-1", limited); });
+    } else {
+      joined = std::async(std::launch::async, [&] { return connect("alice-1", seams_); });
+      // Once the service holds the key.
+      const auto pending = [&] {
+        const auto state =
+            nlohmann::json::parse(read_text(state_->path() / "state.json"), nullptr, false);
+        return state.is_object() && state.contains("pending") && state["pending"].is_object();
+      };
+      for (int i = 0; i < 400 && !pending(); ++i) std::this_thread::sleep_for(10ms);
+      ASSERT_TRUE(cancel_join());
+    }
+    EXPECT_EQ(joined.get(),
+              std::unexpected((timed_out ? "tailscale up did not finish within 1s and was stopped."
+                                         : "Join cancelled.") +
+                              stopped));
+    std::this_thread::sleep_until(handed_over + 3s);
+    const auto later = status(seams_).value();
+    EXPECT_NE(later.state, "Running");
+    EXPECT_EQ(calls().back()[0], "status");
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/build_config.hpp"
+#include "tailscale/join.hpp"
 #include "tailscale/tailscale.hpp"
 #include "tailscale_test_support.hpp"
 
@@ -145,11 +146,21 @@ TEST(PermissionTip, NamesTheRealUserOnThisSystem) {
 TailscaleStatus read(std::string state, std::optional<std::string> tailnet,
                      std::optional<std::string> dns, std::vector<std::string> ips) {
   return TailscaleStatus{std::move(state), std::move(tailnet), std::move(dns), std::move(ips),
-                         std::nullopt};
+                         std::nullopt,     std::nullopt,       std::nullopt,   std::nullopt};
 }
 
 TailscaleStatus unavailable(std::string error) {
-  return TailscaleStatus{"Unavailable", std::nullopt, std::nullopt, {}, std::move(error)};
+  return TailscaleStatus{"Unavailable",    std::nullopt, std::nullopt, {},
+                         std::move(error), std::nullopt, std::nullopt, std::nullopt};
+}
+
+TailscaleStatus who(std::string state, std::optional<std::string> user,
+                    std::optional<std::string> host, std::optional<std::string> node) {
+  TailscaleStatus status = read(std::move(state), std::nullopt, std::nullopt, {});
+  status.user = std::move(user);
+  status.hostName = std::move(host);
+  status.nodeId = std::move(node);
+  return status;
 }
 
 TEST(QueryStatus, CondensesEveryShapeOfReport) {
@@ -250,6 +261,23 @@ TEST(QueryStatus, CondensesEveryShapeOfReport) {
       {"runner error",
        Outcome(std::unexpected("tailscale status did not finish within 10s and was stopped.")),
        unavailable("tailscale status did not finish within 10s and was stopped.")},
+      {"who: the user map after Self",
+       exited(0,
+              R"({"BackendState":"Running","Self":{"ID":"nXyZ","HostName":"laptop","UserID":42},)"
+              R"("User":{"7":{"LoginName":"bob"},"42":{"ID":42,"LoginName":"alice@example.com"}}})",
+              ""),
+       who("Running", "alice@example.com", "laptop", "nXyZ")},
+      {"who: the user map before Self",
+       exited(0, R"({"User":{"42":{"LoginName":"alice"}},"Self":{"UserID":42}})", ""),
+       who("Unknown", "alice", std::nullopt, std::nullopt)},
+      {"who: logged out, user 0", exited(0, R"({"Self":{"UserID":0,"HostName":"h","ID":""}})", ""),
+       who("Unknown", std::nullopt, "h", "")},
+      {"who: a user id the map lacks or of another kind",
+       exited(0, R"({"Self":{"UserID":"42"},"User":{"42":{"LoginName":"alice"}}})", ""),
+       who("Unknown", std::nullopt, std::nullopt, std::nullopt)},
+      {"who: a login name that is no string",
+       exited(0, R"({"Self":{"UserID":5},"User":{"5":{"LoginName":5}},"User":null})", ""),
+       who("Unknown", std::nullopt, std::nullopt, std::nullopt)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,12 +291,17 @@ TEST(QueryStatus, CondensesEveryShapeOfReport) {
 TEST(StatusToJson, ListsAllFiveMembersInOrderWithNulls) {
   EXPECT_EQ(status_to_json(unavailable("could not read Tailscale status.")).dump(),
             R"({"state":"Unavailable","tailnet":null,"dnsName":null,"ips":[],)"
-            R"("error":"could not read Tailscale status."})");
+            R"("error":"could not read Tailscale status.","user":null,"hostName":null,)"
+            R"("nodeId":null})");
   EXPECT_EQ(status_to_json(read("Running", "t", "h.t", {"100.64.0.1", "fd7a::1"})).dump(),
             R"({"state":"Running","tailnet":"t","dnsName":"h.t","ips":["100.64.0.1","fd7a::1"],)"
-            R"("error":null})");
+            R"("error":null,"user":null,"hostName":null,"nodeId":null})");
   EXPECT_EQ(status_to_json(read("", "", "", {})).dump(),
-            R"({"state":"","tailnet":"","dnsName":"","ips":[],"error":null})");
+            R"({"state":"","tailnet":"","dnsName":"","ips":[],"error":null,"user":null,)"
+            R"("hostName":null,"nodeId":null})");
+  EXPECT_EQ(status_to_json(who("Running", "alice", "laptop", "7")).dump(),
+            R"({"state":"Running","tailnet":null,"dnsName":null,"ips":[],"error":null,)"
+            R"("user":"alice","hostName":"laptop","nodeId":"7"})");
 }
 
 // Runs the job at once, on the calling thread.
@@ -282,18 +315,275 @@ TEST(Commands, PassExactArgumentsAndTexts) {
             "Disconnected.");
   EXPECT_EQ(recorded.args, std::vector<std::string>{"down"});
 
+  auto runs = std::make_shared<std::vector<std::vector<std::string>>>();
+  auto machine =
+      testing::with_reports(canned(exited(0, "", ""), &recorded),
+                            {testing::kFreshReport, R"({"BackendState":"Running"})"}, runs);
   EXPECT_EQ(
-      testing::await<std::string>([&](TextDone done) { connect_key("", kInline, done, seams); }),
+      testing::await<std::string>([&](TextDone done) { connect_key("", kInline, done, machine); }),
       "Connected successfully.");
-  EXPECT_EQ(recorded.args,
-            (std::vector<std::string>{
-                "up", "--auth-key=", std::string("--login-server=") + LOGIN_SERVER_URL}));
+  const std::vector<std::string> status{"status", "--json"};
+  EXPECT_EQ(*runs, (std::vector<std::vector<std::string>>{
+                       status,
+                       {"up", "--auth-key=", std::string("--login-server=") + LOGIN_SERVER_URL},
+                       status}));
   EXPECT_EQ(recorded.limit, std::chrono::seconds(ACTION_TIMEOUT_SECS));
 
-  auto failing = canned(exited(1, "", "backend error: invalid key\n"));
+  auto failing = testing::with_reports(canned(exited(1, "", "backend error: invalid key\n")),
+                                       {testing::kFreshReport});
   EXPECT_EQ(
       testing::await<std::string>([&](TextDone done) { connect_key("k", kInline, done, failing); }),
       std::unexpected("backend error: invalid key\n"));
+}
+
+// What a join runs and says, from the machine's report before and after its `up` and the
+// outcomes of `up` (and of the `down` that follows a join cut off).
+TEST(Join, SwitchesChecksAndStopsAsTheMachineRequires) {
+  const std::string login = std::string("--login-server=") + LOGIN_SERVER_URL;
+  const std::vector<std::string> plain{"up", "--auth-key=file:/dev/stdin", login};
+  std::vector<std::string> forced = plain;
+  forced.push_back("--force-reauth");
+  const std::string revert =
+      "Error: changing settings via 'tailscale up' requires mentioning all\n"
+      "non-default flags. To proceed, either re-run your command with --reset or\n"
+      "use the command below to explicitly mention the current value of\n"
+      "all non-default settings:\n\n"
+      "\ttailscale up --auth-key=file:/dev/stdin --force-reauth --login-server=" +
+      std::string(LOGIN_SERVER_URL) +
+      " --accept-dns=false --accept-routes --exit-node=100.64.0.9 "
+      "--hostname='my laptop'\n\n";
+  const std::string stopped_text =
+      " Tailscale was stopped so that it does not finish the join later.";
+  struct Case {
+    const char* name;
+    std::vector<std::string> reports;  // before, after
+    Outcome up;
+    Outcome down;
+    bool cancel;
+    std::vector<std::string> up_args;
+    bool downed;
+    std::expected<std::string, std::string> result;
+  };
+  const std::vector<Case> cases = {
+      {"fresh machine",
+       {testing::kFreshReport, testing::running_report("alice")},
+       exited(0, "", ""),
+       exited(0, "", ""),
+       false,
+       plain,
+       false,
+       "Connected as alice."},
+      {"running machine switches",
+       {testing::running_report("alice"), testing::running_report("bob")},
+       exited(0, "", ""),
+       exited(0, "", ""),
+       false,
+       forced,
+       false,
+       "Connected as bob."},
+      {"stopped with a node key",
+       {R"({"BackendState":"Stopped","HaveNodeKey":true})", testing::running_report("a")},
+       exited(0, "", ""),
+       exited(0, "", ""),
+       false,
+       forced,
+       false,
+       "Connected as a."},
+      {"needs login but holds a node key (expired)",
+       {R"({"BackendState":"NeedsLogin","HaveNodeKey":true})", testing::running_report("a")},
+       exited(0, "", ""),
+       exited(0, "", ""),
+       false,
+       forced,
+       false,
+       "Connected as a."},
+      {"no report before: as ever",
+       {"", testing::running_report("a")},
+       exited(0, "", ""),
+       exited(0, "", ""),
+       false,
+       plain,
+       false,
+       "Connected as a."},
+      {"no user named",
+       {testing::kFreshReport, R"({"BackendState":"Running"})"},
+       exited(0, "", ""),
+       exited(0, "", ""),
+       false,
+       plain,
+       false,
+       "Connected successfully."},
+      {"what the tool printed follows",
+       {testing::kFreshReport, testing::running_report("alice")},
+       exited(0, "Some peers are advertising routes but --accept-routes is false\n", ""),
+       exited(0, "", ""),
+       false,
+       plain,
+       false,
+       "Connected as alice.\nSome peers are advertising routes but --accept-routes is false\n"},
+      {"exit 0 but not running",
+       {testing::kFreshReport, R"({"BackendState":"NeedsMachineAuth"})"},
+       exited(0, "", ""),
+       exited(0, "", ""),
+       false,
+       plain,
+       false,
+       std::unexpected("the join did not take effect: this machine is not on the network "
+                       "(Tailscale reports \u201cNeedsMachineAuth\u201d).")},
+      {"exit 0, no status after",
+       {testing::kFreshReport, ""},
+       exited(0, "", ""),
+       exited(0, "", ""),
+       false,
+       plain,
+       false,
+       std::unexpected("could not check the join: could not read Tailscale status.")},
+      {"headscale's refusal",
+       {testing::kFreshReport},
+       exited(1, "", "backend error: authkey expired\n"),
+       exited(0, "", ""),
+       false,
+       plain,
+       false,
+       std::unexpected("backend error: authkey expired\n")},
+      {"settings check",
+       {testing::running_report("alice")},
+       exited(1, "", revert),
+       exited(0, "", ""),
+       false,
+       forced,
+       false,
+       std::unexpected("Tailscale refused: this machine has settings that a join through Keyvane "
+                       "would change (--accept-dns, --accept-routes, --exit-node, --hostname).\n"
+                       "Tip: clear them by running tailscale set --accept-dns=true "
+                       "--accept-routes=false --exit-node= --hostname= in a terminal, then try "
+                       "again.")},
+      {"time limit",
+       {testing::kFreshReport},
+       Outcome(std::unexpected("tailscale up did not finish within 120s and was stopped.")),
+       exited(0, "", ""),
+       false,
+       plain,
+       true,
+       std::unexpected("tailscale up did not finish within 120s and was stopped." + stopped_text)},
+      {"cancel",
+       {testing::kFreshReport},
+       Outcome(std::unexpected("tailscale up was cancelled and stopped.")),
+       exited(0, "", ""),
+       true,
+       plain,
+       true,
+       std::unexpected("Join cancelled." + stopped_text)},
+      {"cancel, and the service cannot be stopped",
+       {testing::kFreshReport},
+       Outcome(std::unexpected("tailscale up was cancelled and stopped.")),
+       exited(1, "", "Access denied: prefs write access denied\n"),
+       true,
+       plain,
+       true,
+       std::unexpected("Join cancelled. Tailscale could not be stopped, so it may still finish "
+                       "the join later: Access denied: prefs write access denied\n" +
+                       kTip)},
+      {"no tool to start",
+       {""},
+       Outcome(std::unexpected(std::string(TOOL_START_FAILURE) + "gone). Is Tailscale installed?")),
+       exited(0, "", ""),
+       false,
+       plain,
+       false,
+       std::unexpected(std::string(TOOL_START_FAILURE) + "gone). Is Tailscale installed?")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stop = StopRequest::make();
+    auto runs = std::make_shared<std::vector<std::vector<std::string>>>();
+    ToolSeams tool;
+    tool.locate = [] { return std::string("tailscale"); };
+    tool.run = [&](const std::string&, const std::vector<std::string>& args, std::chrono::seconds,
+                   const StartExtras& extras) {
+      if (args[0] == "down") return c.down;
+      if (c.cancel) EXPECT_TRUE(extras.stop == stop) << "the join's own stop reaches its tool";
+      return c.up;
+    };
+    std::vector<std::string> reports = c.reports;
+    for (auto& report : reports) {
+      if (report.empty()) report = "not a report";
+    }
+    const ToolSeams seams = testing::with_reports(tool, reports, runs);
+    if (c.cancel) {
+      tool.run = [&, inner = tool.run](const std::string& p, const std::vector<std::string>& a,
+                                       std::chrono::seconds l, const StartExtras& e) {
+        if (a[0] == "up") stop.request();
+        return inner(p, a, l, e);
+      };
+    }
+    const ToolSeams used = c.cancel ? testing::with_reports(tool, reports, runs) : seams;
+    EXPECT_EQ(join_network("tskey-auth-k", used, stop), c.result);
+    ASSERT_GE(runs->size(), 2u);
+    EXPECT_EQ((*runs)[1], c.up_args);
+    EXPECT_EQ(std::count(runs->begin(), runs->end(), std::vector<std::string>{"down"}),
+              c.downed ? 1 : 0);
+  }
+}
+
+TEST(Join, ACancelBeforeTheToolStartsRunsNothingMore) {
+  auto runs = std::make_shared<std::vector<std::vector<std::string>>>();
+  auto stop = StopRequest::make();
+  ToolSeams tool = canned(exited(0, "", ""));
+  const auto stopping = testing::with_reports(tool, {testing::kFreshReport}, runs);
+  ToolSeams seams = stopping;
+  // The cancel comes while the status is being read.
+  seams.run = [&](const std::string& p, const std::vector<std::string>& a, std::chrono::seconds l,
+                  const StartExtras& e) {
+    stop.request();
+    return stopping.run(p, a, l, e);
+  };
+  EXPECT_EQ(join_network("k", seams, stop), std::unexpected(std::string(JOIN_CANCELLED)));
+  EXPECT_EQ(*runs, (std::vector<std::vector<std::string>>{{"status", "--json"}}));
+}
+
+TEST(SettingsRefusal, NamesTheSettingsAndAClearingCommandButNeverTheSuggestion) {
+  const std::string head =
+      "Error: changing settings via 'tailscale up' requires mentioning all\n"
+      "non-default flags. To proceed, either re-run your command with --reset or\n"
+      "use the command below to explicitly mention the current value of\n"
+      "all non-default settings:\n\n\ttailscale up --auth-key=file:C:\\Temp\\k ";
+  const std::string refused =
+      "Tailscale refused: this machine has settings that a join through Keyvane would change";
+  const std::string generic =
+      "Tip: clear them by running tailscale set in a terminal with each of them at its default "
+      "value (tailscale set --help lists them), then try again.";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> result;
+  };
+  const std::vector<Case> cases = {
+      {"another refusal", "backend error: authkey expired\n", std::nullopt},
+      {"Windows unattended", head + "--login-server=https://h/ --unattended\n\n",
+       refused + " (--unattended).\nTip: clear them by running tailscale set --unattended=false in "
+                 "a terminal, then try again."},
+      {"netfilter and a quoted value with a flag inside",
+       head + "--login-server=x --hostname='a --ssh b' --netfilter-mode=off\n\n",
+       refused + " (--hostname, --netfilter-mode).\nTip: clear them by running tailscale set "
+                 "--hostname= --netfilter-mode=on in a terminal, then try again."},
+      {"tags cannot be cleared with set", head + "--login-server=x --advertise-tags=tag:a\n\n",
+       refused + " (--advertise-tags).\n" + generic},
+      {"the operator is never offered for clearing", head + "--login-server=x --operator=bob\n\n",
+       refused + " (--operator).\n" + generic},
+      {"names that are no flag names are left out",
+       head + "--login-server=x --$(rm\\ -rf)=1 --shields-up\n\n",
+       refused + " (--shields-up).\nTip: clear them by running tailscale set --shields-up=false in "
+                 "a terminal, then try again."},
+      {"no command after it", "requires mentioning all non-default flags",
+       refused + ".\n" + generic},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = settings_refusal(c.text);
+    EXPECT_EQ(result, c.result);
+    if (result) EXPECT_EQ(result->find("tailscale up"), std::string::npos);
+  }
 }
 
 TEST(Commands, HandTheKeyOverThroughThePipeTheToolReadsWhateverTheRuntimeFolder) {
@@ -332,9 +622,11 @@ TEST(Commands, HandTheKeyOverThroughThePipeTheToolReadsWhateverTheRuntimeFolder)
       extras = e;
       return c.end();
     };
-    EXPECT_EQ(
-        testing::await<std::string>([&](TextDone done) { connect_key(key, kInline, done, seams); }),
-        c.result);
+    const auto machine =
+        testing::with_reports(seams, {testing::kFreshReport, R"({"BackendState":"Running"})"});
+    EXPECT_EQ(testing::await<std::string>(
+                  [&](TextDone done) { connect_key(key, kInline, done, machine); }),
+              c.result);
     EXPECT_EQ(args, (std::vector<std::string>{"up", "--auth-key=file:/dev/stdin",
                                               std::string("--login-server=") + LOGIN_SERVER_URL}));
     EXPECT_EQ(extras.input, key) << "the key exactly as the page sent it";
@@ -354,7 +646,9 @@ TEST(Commands, OnlyJoinsReadStandardInputAndOutliveTheProgram) {
   (void)testing::await<std::string>([&](TextDone done) { disconnect(kInline, done, seams); });
   (void)testing::await<TailscaleStatus>(
       [&](StatusDone done) { tailscale_status(kInline, done, seams); });
-  (void)testing::await<std::string>([&](TextDone done) { connect_key("", kInline, done, seams); });
+  (void)testing::await<std::string>([&](TextDone done) {
+    connect_key("", kInline, done, testing::with_reports(seams, {testing::kFreshReport}));
+  });
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].input, std::nullopt) << "down";
   EXPECT_FALSE(seen[0].outlives_program);
@@ -372,6 +666,7 @@ TEST(Commands, RefuseAKeyLongerThanThePipeTakesAtOnce) {
     ran = true;
     return Outcome(exited(0, "", ""));
   };
+  seams = testing::with_reports(seams, {R"({"BackendState":"Running"})"});
   const std::string longest(MAX_CHILD_INPUT, 'k');
   EXPECT_EQ(testing::await<std::string>(
                 [&](TextDone done) { connect_key(longest, kInline, done, seams); }),

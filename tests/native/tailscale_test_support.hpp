@@ -11,10 +11,12 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "../fakes/fake_settings.hpp"
 #include "support/temp_env.hpp"
@@ -85,6 +87,41 @@ class FakeToolTest : public ::testing::Test {
   }
   ScopedEnv env_;
 };
+
+// Stands in for the machine's answers: each "status" run prints the next of `reports` (the
+// last one again once they run out) and every other run goes on to `other`. `runs`, when
+// given, collects every run's arguments in order.
+inline ToolSeams with_reports(ToolSeams other, std::vector<std::string> reports,
+                              std::shared_ptr<std::vector<std::vector<std::string>>> runs = {}) {
+  auto left = std::make_shared<std::vector<std::string>>(std::move(reports));
+  auto mutex = std::make_shared<std::mutex>();
+  ToolSeams seams = other;
+  seams.run = [other, left, mutex, runs](
+                  const std::string& program, const std::vector<std::string>& args,
+                  std::chrono::seconds limit,
+                  const StartExtras& extras) -> std::expected<CliOutput, std::string> {
+    {
+      std::lock_guard lock(*mutex);
+      if (runs) runs->push_back(args);
+      if (!args.empty() && args[0] == "status" && !left->empty()) {
+        std::string report = left->front();
+        if (left->size() > 1) left->erase(left->begin());
+        return CliOutput{report, "", "exit code: 0", true};
+      }
+    }
+    return other.run(program, args, limit, extras);
+  };
+  return seams;
+}
+
+// Reports as the tool prints them: a machine that never joined, and one on the network as
+// `user` (user id 3, node "7").
+inline const std::string kFreshReport = R"({"BackendState":"NeedsLogin","Self":{"UserID":0}})";
+inline std::string running_report(const std::string& user) {
+  return R"({"BackendState":"Running","HaveNodeKey":true,"CurrentTailnet":{"Name":"t"},)"
+         R"("Self":{"ID":"7","HostName":"laptop","UserID":3},"User":{"3":{"LoginName":")" +
+         user + R"("}}})";
+}
 
 inline ToolSeams fake_tool(const std::string& program) {
   ToolSeams seams;

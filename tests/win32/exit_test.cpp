@@ -1,5 +1,6 @@
-// The way out on Windows: every key file is removed, a join is left to finish on its own, and
-// nothing starts afterwards. A program of its own, since the way out cannot be taken back.
+// The way out on Windows: a join is left to finish on its own with its key file, which goes
+// when the join ends, and nothing starts afterwards. A program of its own, since the way out
+// cannot be taken back.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -17,13 +18,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(WayOut, LeavesAJoinRunningRemovesItsKeyFileAndRefusesNewRuns) {
+TEST(WayOut, LeavesAJoinRunningWithItsKeyFileUntilItEndsAndRefusesNewRuns) {
   wchar_t self[MAX_PATH];
   const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   const std::string fake =
       narrow((fs::path(std::wstring(self, length)).parent_path() / "fake-tailscale.exe").native());
   testing::ScopedEnv env;
   env.set(keyvane::fake::kHang, "1");
+  env.set(keyvane::fake::kStatus, R"({"BackendState":"NeedsLogin"})");
   ToolSeams seams;
   seams.locate = [fake] { return fake; };
   // The join's own limit, short, is what ends the hanging tool here.
@@ -61,14 +63,20 @@ TEST(WayOut, LeavesAJoinRunningRemovesItsKeyFileAndRefusesNewRuns) {
   }
   ASSERT_EQ(during.size(), before.size() + 1) << "the join never wrote its key file";
 
+  // The tool may not have read its key yet.
   stop_tool_runs();
-  EXPECT_EQ(key_folders().size(), before.size());
+  EXPECT_EQ(key_folders().size(), before.size() + 1) << "the key file went before the join ended";
   auto reply = replied.get_future();
   EXPECT_EQ(reply.wait_for(1s), std::future_status::timeout) << "the join was cut off";
   ASSERT_EQ(reply.wait_for(30s), std::future_status::ready);
+  // Past its limit a join stops the service, which the way out no longer lets it start.
   EXPECT_EQ(reply.get(),
-            std::unexpected(std::string("tailscale up did not finish within 4s and was stopped.")));
+            std::unexpected(std::string(
+                "tailscale up did not finish within 4s and was stopped. Tailscale could not be "
+                "stopped, so it may still finish the join later: could not run the Tailscale CLI "
+                "(the program is closing). Is Tailscale installed on this machine?")));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_EQ(key_folders().size(), before.size()) << "the key file outlived its join";
 
   auto later = run_cli(fake, {"status"}, 10s);
   EXPECT_EQ(later, std::unexpected(std::string("could not run the Tailscale CLI (the program is "

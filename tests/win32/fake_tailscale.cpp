@@ -11,6 +11,8 @@
 //   KEYVANE_FAKE_STDERR=TEXT   write TEXT to stderr
 //   KEYVANE_FAKE_HANG=1        then never end; "grandchild" also leaves a copy holding the pipes
 //   KEYVANE_FAKE_EXIT=N        then exit with code N (default 0); "0xC0000005" style accepted
+//   KEYVANE_FAKE_STATUS=TEXT   a "status" run only writes TEXT to stdout and exits 0, so a join's
+//                              looks at the machine before and after its `up` get a report
 #include <windows.h>
 // after windows.h
 #include <shellapi.h>
@@ -140,9 +142,21 @@ void leave_grandchild() {
   }
 }
 
+bool is_status_run() {
+  int count = 0;
+  LPWSTR* args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  const bool status = args != nullptr && count > 1 && std::wstring_view(args[1]) == L"status";
+  ::LocalFree(args);
+  return status;
+}
+
 }  // namespace
 
 int main() {
+  if (const auto* status = env(keyvane::fake::kStatus); status && is_status_run()) {
+    write_all(STD_OUTPUT_HANDLE, *status);
+    return 0;
+  }
   if (const auto* echo = env(keyvane::fake::kEcho); echo && !echo->empty()) {
     write_all(STD_OUTPUT_HANDLE, echo_report());
   }

@@ -349,12 +349,17 @@ TEST_F(Win32Runner, JoinHandsTheKeyOverInAPrivateFileRemovedWhenTheRunEnds) {
   };
   const std::string key = "hskey-auth-\"quoted\" and spaced\\ key";
 
-  fake({{"ECHO", "1"}});
+  // The machine reports itself running before and after, so the join makes a fresh login.
+  const std::string running =
+      R"({"BackendState":"Running","Self":{"UserID":3},"User":{"3":{"LoginName":"alice"}}})";
+  fake({{"ECHO", "1"}, {"STATUS", running}});
   auto joined = join(key);
   ASSERT_TRUE(joined.has_value()) << joined.error();
-  const auto report = nlohmann::json::parse(*joined);
+  ASSERT_TRUE(joined->starts_with("Connected as alice.\n")) << *joined;
+  const auto report = nlohmann::json::parse(joined->substr(joined->find('\n') + 1));
   const auto args = report["args"].get<std::vector<std::string>>();
-  ASSERT_EQ(args.size(), 3u);
+  ASSERT_EQ(args.size(), 4u);
+  EXPECT_EQ(args[3], "--force-reauth");
   EXPECT_EQ(args[0], "up");
   EXPECT_TRUE(args[1].starts_with("--auth-key=file:")) << args[1];
   EXPECT_EQ(args[2], std::string("--login-server=") + LOGIN_SERVER_URL);
@@ -367,7 +372,7 @@ TEST_F(Win32Runner, JoinHandsTheKeyOverInAPrivateFileRemovedWhenTheRunEnds) {
   EXPECT_FALSE(fs::exists(key_file.parent_path()));
 
   // Also when the tool fails: the report comes back as the error's text then.
-  fake({{"ECHO", "1"}, {"EXIT", "1"}});
+  fake({{"ECHO", "1"}, {"EXIT", "1"}, {"STATUS", running}});
   auto failed = join(key);
   ASSERT_FALSE(failed.has_value());
   const auto failed_report = nlohmann::json::parse(failed.error());
@@ -438,13 +443,14 @@ TEST_F(Win32Runner, KeyvaneInvokeRunsTheCommandsOnWindows) {
   fs::copy_file(kFake, tool, fs::copy_options::overwrite_existing);
   const RemoveOnExit remove_tool{tool};
 
-  fake({{"ECHO", "1"}});
+  fake({{"ECHO", "1"}, {"STATUS", R"({"BackendState":"Running"})"}});
   auto joined =
       run_cli(invoke, {"connect_key", "{\"authKey\":\"hskey-auth-J\xC3\xBCrgen \\\"x\\\"\"}"}, 30s);
   ASSERT_TRUE(joined.has_value()) << joined.error();
   EXPECT_TRUE(joined->success) << joined->stdout_text << joined->stderr_text;
   const auto reply = nlohmann::json::parse(joined->stdout_text);
-  const auto report = nlohmann::json::parse(reply["ok"].get<std::string>());
+  const std::string said = reply["ok"].get<std::string>();
+  const auto report = nlohmann::json::parse(said.substr(said.find('\n') + 1));
   EXPECT_EQ(report["program"], text(tool));
   EXPECT_EQ(report["keyFiles"][0]["contents"], "hskey-auth-J\xC3\xBCrgen \"x\"");
 
@@ -456,7 +462,7 @@ TEST_F(Win32Runner, KeyvaneInvokeRunsTheCommandsOnWindows) {
   EXPECT_EQ(nlohmann::json::parse(status->stdout_text),
             nlohmann::json::parse(R"({"ok":{"state":"Running","tailnet":"example.org",)"
                                   R"("dnsName":"host.example.org","ips":["100.64.0.1"],)"
-                                  R"("error":null}})"));
+                                  R"("error":null,"user":null,"hostName":null,"nodeId":null}})"));
 }
 
 }  // namespace
