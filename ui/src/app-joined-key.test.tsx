@@ -1,10 +1,10 @@
 import { act, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { STATUS_POLL_MS } from "./app-shell";
-import { JOINED_KEY_STORAGE_KEY } from "./joined-key";
-import { fakeBridge } from "./test/fake-bridge";
+import { JOINED_AS_STORAGE_KEY, JOINED_KEY_STORAGE_KEY } from "./joined-key";
+import { deferred, fakeBridge } from "./test/fake-bridge";
 import { RUNNING, STOPPED } from "./test/fixtures";
-import { menuItem, pane, renderApp, settle, tree } from "./test/render-app";
+import { footer, menuItem, pane, renderApp, settle, tree } from "./test/render-app";
 import type { TailscaleStatus } from "./types";
 
 vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
@@ -128,5 +128,80 @@ describe("the key this machine joined with", () => {
     await act(async () => within(pane()).getByRole("button", { name: "Delete" }).click());
     expect(markedRows()).toEqual([]);
     expect(remembered()).toBe("k1");
+  });
+
+  it("shows only while the machine is the user and node it joined as", async () => {
+    vi.useFakeTimers();
+    const { setStatus } = await renderWithStatus(RUNNING);
+    await joinFromPane(1, () => "Connected as alice@example.org.");
+    expect(markedRows()).toEqual([1]);
+    expect(JSON.parse(localStorage.getItem(JOINED_AS_STORAGE_KEY)!)).toEqual({
+      k2: { user: "alice@example.org", nodeId: "7", hostName: "laptop", at: expect.any(String) },
+    });
+
+    // Joined again outside Keyvane, as another user; then as another node of the same user.
+    await setStatus({ ...RUNNING, user: "bob" });
+    expect(markedRows()).toEqual([]);
+    expect(pane()).not.toHaveTextContent(JOINED_LINE);
+    await setStatus({ ...RUNNING, nodeId: "8" });
+    expect(markedRows()).toEqual([]);
+    await setStatus(RUNNING);
+    expect(markedRows()).toEqual([1]);
+    expect(pane()).toHaveTextContent(JOINED_LINE);
+  });
+
+  it("tells in the key's pane whom it last joined as, also after a leave and a restart", async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date(2027, 0, 4, 14, 30));
+    const { unmount } = await renderWithStatus(RUNNING);
+    await joinFromPane(1, () => "Connected as alice@example.org.");
+    const line = () => pane().querySelector(".key-last-joined");
+    expect(line()).toHaveTextContent(/^Last joined as alice@example\.org \(laptop\), .*2027/);
+    await act(async () => keyLinks()[0].click());
+    expect(line()).toBeNull();
+
+    fakeBridge.on("disconnect", () => "Disconnected.");
+    await act(async () => screen.getByRole("button", { name: "Disconnect" }).click());
+    await settle();
+    await act(async () => keyLinks()[1].click());
+    expect(line()).toHaveTextContent(/^Last joined as alice@example\.org \(laptop\), /);
+    unmount();
+
+    await renderWithStatus(STOPPED);
+    await act(async () => keyLinks()[1].click());
+    expect(line()).toHaveTextContent(/^Last joined as alice@example\.org \(laptop\), /);
+  });
+
+  it.each([
+    ["an old value: the id alone", null],
+    ["a record that is no record", "[1,2]"],
+    ["text that is no JSON", "{"],
+    ["an entry without its date", JSON.stringify({ k1: { user: "bob", nodeId: "9" } })],
+  ])("reads %s as a key joined by an earlier Keyvane", async (_, joinedAs) => {
+    vi.useFakeTimers();
+    localStorage.setItem(JOINED_KEY_STORAGE_KEY, "k1");
+    if (joinedAs !== null) localStorage.setItem(JOINED_AS_STORAGE_KEY, joinedAs);
+    await renderWithStatus(RUNNING);
+    expect(markedRows()).toEqual([0]);
+    await act(async () => keyLinks()[0].click());
+    expect(pane().querySelector(".key-last-joined")).toBeNull();
+  });
+
+  it("says the join is a switch when the machine was on the network", async () => {
+    const joining = () =>
+      [...footer().querySelectorAll(".join-progress")].map((l) => l.textContent);
+    vi.useFakeTimers();
+    const { setStatus } = await renderWithStatus(STOPPED);
+    const first = deferred<string>();
+    await joinFromPane(1, () => first.promise);
+    expect(joining()).toEqual(["Joining with \u201cLaptop\u201d\u2026"]);
+    await act(async () => first.resolve("Connected as alice@example.org."));
+    await setStatus(RUNNING);
+
+    const second = deferred<string>();
+    await joinFromPane(0, () => second.promise);
+    expect(joining()).toEqual(["Switching to \u201cLaptop\u201d\u2026"]);
+    await act(async () => second.resolve("Connected as alice@example.org."));
+    expect(joining()).toEqual([]);
   });
 });

@@ -27,6 +27,7 @@ describe("the This machine pane", () => {
     expect(pane()).toHaveTextContent("This machine is off the network.");
     expect(facts()).toEqual([
       "Tailnet: \u2014",
+      "User: \u2014",
       "Machine name: \u2014",
       "Addresses: \u2014",
       `Control server: ${LOGIN_SERVER_URL}`,
@@ -44,6 +45,7 @@ describe("the This machine pane", () => {
     expect(pane().querySelector(".machine-state")).toHaveClass("status-running");
     expect(facts()).toEqual([
       "Tailnet: example.org",
+      "User: alice@example.org",
       "Machine name: laptop.example.org",
       "Addresses: 100.64.0.7 | fd7a:115c:a1e0::7",
       `Control server: ${LOGIN_SERVER_URL}`,

@@ -19,7 +19,7 @@ import { useTailscaleActions } from "./hooks/use-tailscale-actions";
 import { useTheme } from "./hooks/use-theme";
 import { useTreeMenus } from "./hooks/use-tree-menus";
 import { useUndoShortcut } from "./hooks/use-undo-shortcut";
-import { markedKey } from "./joined-key";
+import { joinOf, lastJoinedText, markedKey } from "./joined-key";
 import { startupNotice } from "./reload-notice";
 import { KeyDetail } from "./key-detail";
 import { LiveRegion, messageKey } from "./live-region";
@@ -57,11 +57,12 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
   const [loadError, setLoadError] = useState<string | null>(
     arrived && !arrived.ok ? arrived.reason : null,
   );
-  const [joinedKeyId, rememberJoin] = useJoinedKey();
+  const { joinedKeyId, history: joinHistory, rememberJoin, forgetJoin } = useJoinedKey();
 
   const latestStore = useLatest(store);
   const latestRenaming = useLatest(renaming);
   const latestSelection = useLatest(selection);
+  const latestStatus = useLatest(status);
   // The "This machine" pane, opened from the status line; it stays until the selection changes.
   const [machineFor, setMachineFor] = useState<{ selection: NodeRef | null } | null>(null);
   const showMachine = useCallback(
@@ -130,7 +131,6 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     if (restored) tree.current?.focusNode(restored);
   }, [offered, takeOffer, operations]);
   useUndoShortcut(offered ? undo : null);
-  const forgetJoin = useCallback(() => rememberJoin(null), [rememberJoin]);
   const { runDisconnect } = useTailscaleActions({
     setNotice,
     setDisconnecting,
@@ -139,6 +139,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
   });
   const joins = useJoins(selection, {
     selection: latestSelection,
+    status: latestStatus,
     setNotice,
     refreshStatus,
     onJoined: rememberJoin,
@@ -175,7 +176,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
 
   if (!loaded) return <LoadingScreen error={loadError} attempt={loadAttempt} onRetry={retryLoad} />;
 
-  const marked = markedKey(store, status, joinedKeyId);
+  const marked = markedKey(store, status, joinedKeyId, joinHistory);
 
   const selectedGroup =
     selection?.type === "group" ? findGroup(store, selection.groupId) : undefined;
@@ -206,6 +207,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     const keyId = selectedKey.id;
     const key = selectedKey;
     const result = joins.result;
+    const lastJoined = joinOf(joinHistory, keyId);
     pane = (
       <KeyDetail
         key={`${groupId}/${keyId}`}
@@ -218,6 +220,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
           operations.deleteKey(groupId, keyId, next);
         }}
         joined={marked?.keyId === keyId}
+        lastJoined={lastJoined ? lastJoinedText(lastJoined) : null}
         connecting={joins.joins.some((j) => j.groupId === groupId && j.keyId === keyId)}
         result={result?.groupId === groupId && result.keyId === keyId ? result.notice : null}
         onConnect={() => startJoin(groupId, key, "pane")}

@@ -27,6 +27,8 @@ interface KeyDetailProps {
   onCancelJoin?: () => void;
   // This machine is on the network with this key.
   joined?: boolean;
+  // Whom this machine last joined as with this key, and when.
+  lastJoined?: string | null;
 }
 
 export { COPIED_MS } from "./hooks/use-copy-button";
@@ -40,6 +42,7 @@ export function KeyDetail({
   onConnect,
   onCancelJoin,
   joined = false,
+  lastJoined = null,
 }: KeyDetailProps) {
   const [revealed, setRevealed] = useState(false);
   const [editing, setEditing] = useState(false);
@@ -128,6 +131,7 @@ export function KeyDetail({
     <div key={keyItem.name} className="detail-content" role="region" aria-labelledby={heading}>
       <h2 id={heading}>{keyItem.name}</h2>
       {joined && <p className="detail-subtle key-joined">This machine joined with this key.</p>}
+      {lastJoined && <p className="detail-subtle key-last-joined">{lastJoined}</p>}
       <div className="detail-actions">
         <button
           key={editing ? "cancel-edit" : "edit"}

@@ -53,6 +53,8 @@ export function MachineDetail({ status }: MachineDetailProps) {
         <dl className="machine-facts">
           <dt>Tailnet</dt>
           <dd>{status?.tailnet || NONE}</dd>
+          <dt>User</dt>
+          <dd>{status?.user || NONE}</dd>
           <dt>Machine name</dt>
           <dd>{status?.dnsName || NONE}</dd>
           <dt>Addresses</dt>

@@ -9,6 +9,8 @@ import type { TailscaleStatus, Theme } from "./types";
 interface Joining {
   readonly id: number;
   readonly name: string;
+  // On a machine that was on the network, the join is a switch to the key.
+  readonly switching?: boolean;
 }
 
 interface SidebarFooterProps {
@@ -154,7 +156,9 @@ export const SidebarFooter = memo(function SidebarFooter({
       )}
       <LiveRegion className="join-progress-lines">
         {joining.map((join) => {
-          const text = `Joining with \u201c${join.name}\u201d\u2026`;
+          const text = join.switching
+            ? `Switching to \u201c${join.name}\u201d\u2026`
+            : `Joining with \u201c${join.name}\u201d\u2026`;
           return (
             <div key={join.id} className="join-progress" onMouseEnter={wholeWhenCut(text)}>
               {text}

@@ -83,11 +83,11 @@ describe("status indicator", () => {
     [
       "running with everything",
       RUNNING,
-      "State: Running\nTailnet: example.org\nThis machine: laptop.example.org\nIP: 100.64.0.7, fd7a:115c:a1e0::7",
+      "State: Running\nTailnet: example.org\nUser: alice@example.org\nThis machine: laptop.example.org\nIP: 100.64.0.7, fd7a:115c:a1e0::7",
     ],
     [
       "empty texts and no addresses leave their lines out",
-      withState("Running", { tailnet: "", dnsName: "", error: "" }),
+      withState("Running", { tailnet: "", dnsName: "", error: "", user: "" }),
       "State: Running",
     ],
     [
@@ -174,6 +174,11 @@ describe("status indicator", () => {
     ["the last address gone", { ...RUNNING, ips: RUNNING.ips.slice(0, -1) }, false],
     ["the addresses in another order", { ...RUNNING, ips: [...RUNNING.ips].reverse() }, false],
     ["an error added", { ...RUNNING, error: "slow" }, false],
+    // Another user or node on the same network changes who the machine is, and so the marker.
+    ["another user", { ...RUNNING, user: "bob" }, false],
+    ["another node", { ...RUNNING, nodeId: "8" }, false],
+    ["another host name", { ...RUNNING, hostName: "desk" }, false],
+    ["no identity at all, as the page's own records", withState("Running"), false],
   ])("compares %s with the shown answer", (_, other, same) => {
     expect(sameStatus(RUNNING, other)).toBe(same);
     expect(sameStatus(other, RUNNING)).toBe(same);

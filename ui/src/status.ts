@@ -43,6 +43,7 @@ export function statusTooltip(status: TailscaleStatus | null): string {
   if (status === null) return "Checking Tailscale status…";
   const lines = [`State: ${status.state}`];
   if (status.tailnet) lines.push(`Tailnet: ${status.tailnet}`);
+  if (status.user) lines.push(`User: ${status.user}`);
   if (status.dnsName) lines.push(`This machine: ${status.dnsName}`);
   if (status.ips.length > 0) lines.push(`IP: ${status.ips.join(", ")}`);
   if (status.error) lines.push(status.error);
@@ -102,6 +103,9 @@ export function sameStatus(a: TailscaleStatus | null, b: TailscaleStatus | null)
     a.tailnet === b.tailnet &&
     a.dnsName === b.dnsName &&
     a.error === b.error &&
+    (a.user ?? null) === (b.user ?? null) &&
+    (a.hostName ?? null) === (b.hostName ?? null) &&
+    (a.nodeId ?? null) === (b.nodeId ?? null) &&
     a.ips.length === b.ips.length &&
     a.ips.every((ip, i) => ip === b.ips[i])
   );

@@ -31,6 +31,11 @@ export interface TailscaleStatus {
   readonly dnsName: string | null;
   readonly ips: readonly string[];
   readonly error: string | null;
+  // Who the machine is: its user's login name, its host name and its node's id, null when the
+  // tool does not tell (and absent from a record made by the page itself).
+  readonly user?: string | null;
+  readonly hostName?: string | null;
+  readonly nodeId?: string | null;
 }
 
 export interface MenuItem {

@@ -12,6 +12,8 @@ export interface RunningJoin {
   readonly keyId: string;
   readonly name: string;
   readonly origin: "pane" | "menu";
+  // The machine was on the network: the join takes it off briefly for a fresh login.
+  readonly switching: boolean;
 }
 
 // The outcome shown on one key's result line.
@@ -29,8 +31,12 @@ export interface JoinDeps {
   selection: RefObject<NodeRef | null>;
   setNotice: (notice: Notice) => void;
   refreshStatus: () => Promise<TailscaleStatus>;
-  // Names the key a join that worked was made with.
-  onJoined: (keyId: string) => void;
+  // The status of the latest drawing, read when a join starts: on a machine on the network,
+  // the join is a switch.
+  status: RefObject<TailscaleStatus | null>;
+  // Names the key a join that worked was made with, and the status asked for right after it,
+  // which says whom the machine joined as.
+  onJoined: (keyId: string, status: TailscaleStatus) => void;
 }
 
 // The joins under way, the pane's result line, and the ways to start and cancel a join. The
@@ -43,7 +49,7 @@ export function useJoins(currentSelection: NodeRef | null, deps: JoinDeps) {
   // Joins asked for and not yet answered, read when the next is asked for: the drawn list may
   // lag behind a second press in the same frame.
   const underWay = useRef(0);
-  const { selection, setNotice, refreshStatus, onJoined } = deps;
+  const { selection, status, setNotice, refreshStatus, onJoined } = deps;
 
   // A result line belongs to its pane: once the selection moves on, it is gone.
   useEffect(() => {
@@ -69,6 +75,7 @@ export function useJoins(currentSelection: NodeRef | null, deps: JoinDeps) {
         keyId: key.id,
         name: key.name,
         origin,
+        switching: status.current?.state === "Running",
       };
       setJoins((running) => [...running, join]);
       // The line tells of the last attempt from the pane: only the next one there replaces it.
@@ -81,13 +88,14 @@ export function useJoins(currentSelection: NodeRef | null, deps: JoinDeps) {
         .then((notice) => {
           underWay.current -= 1;
           setJoins((running) => running.filter((j) => j.id !== join.id));
-          if (notice.ok) onJoined(key.id);
           if (onLine()) setResult({ groupId, keyId: key.id, notice });
           else setNotice(notice);
-          void refreshStatus();
+          void refreshStatus().then((seen) => {
+            if (notice.ok) onJoined(key.id, seen);
+          });
         });
     },
-    [selection, setNotice, refreshStatus, onJoined],
+    [selection, status, setNotice, refreshStatus, onJoined],
   );
 
   // Every join under way ends with "Join cancelled.", each through its own outcome.

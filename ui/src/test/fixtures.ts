@@ -14,6 +14,9 @@ export const RUNNING: TailscaleStatus = {
   dnsName: "laptop.example.org",
   ips: ["100.64.0.7", "fd7a:115c:a1e0::7"],
   error: null,
+  user: "alice@example.org",
+  hostName: "laptop",
+  nodeId: "7",
 };
 
 export const LONG_KEY = "hskey-auth-0123456789abcdefghijXYZW";
