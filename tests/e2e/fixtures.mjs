@@ -1,5 +1,5 @@
 // The catalogue the page's end-to-end tests start from. The stateful fake tool takes Laptop's
-// key and refuses Old's as revoked; Home is empty.
+// key and refuses Old's as one its server does not know; Home is empty.
 export const LAPTOP = Object.freeze({ id: "k1", name: "Laptop", authKey: "hskey-auth-good-0123456789" });
 export const OLD = Object.freeze({ id: "k2", name: "Old", authKey: "bad-key-revoked" });
 

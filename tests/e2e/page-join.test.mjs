@@ -26,8 +26,8 @@ let session;
 test("Cancel stops the tool a join runs, and the pane says so", async () => {
   const home = await makeHome();
   await writeStore(home, storeText(officeCatalogue({ keys: [LAPTOP], home: false })));
-  // Every run of the tool takes a minute, so only the cancel can end the join in time.
-  session = await start({ home, env: { KEYVANE_FAKE_DELAY_MS: "60000" } });
+  // The service's login takes a minute, so only the cancel can end the join in time.
+  session = await start({ home, env: { KEYVANE_FAKE_JOIN_MS: "60000" } });
   await waitForTree(session);
 
   await (await keyLink(session, "Laptop")).click();
@@ -37,8 +37,17 @@ test("Cancel stops the tool a join runs, and the pane says so", async () => {
   assert.equal(await (await find(session, ".connect-button")).getText(), "Connecting…");
 
   await (await button(session, "Cancel")).click();
-  await waitForText(session, ".key-status.key-status-error", "Join cancelled.");
+  // The service held the key by then, and is stopped so that it does not join later.
+  await waitForText(
+    session,
+    ".key-status.key-status-error",
+    "Join cancelled. Tailscale was stopped so that it does not finish the join later.",
+  );
   assert.ok(ended(tool), "the tool was left running");
+  assert.ok(
+    (await session.tailscaleCalls()).some((args) => args[0] === "down"),
+    "the service was not stopped",
+  );
   assert.deepEqual(await textsOf(session, ".join-progress"), []);
   assert.equal(await (await find(session, ".connect-button")).getText(), "Connect");
 

@@ -211,7 +211,7 @@ test("the tree and the detail pane scroll on their own; the footer stays in view
 });
 
 test("a long status label ends in an ellipsis and the full text stays in the tooltip", async () => {
-  assert.deepEqual((await session.invoke("connect_key", { authKey: "hskey-auth-good" })).ok, "Connected successfully.");
+  assert.deepEqual((await session.invoke("connect_key", { authKey: "hskey-auth-good" })).ok, "Connected as keyvane-test.");
   await waitForText(session, ".status-text", "Connected — example.ts.net");
   const label = await boxOf(session, ".status-text");
   assert.ok(label.scrollWidth > label.clientWidth, "the label is longer than the sidebar");
@@ -240,7 +240,7 @@ test("a long auth key wraps inside the pane; notices stay at most 320px wide", a
 
   await rightClick(session, await keyLink(session, "Revoked"));
   await (await menuItem(session, "Connect")).click();
-  await waitForText(session, ".corner-notice.corner-notice-error", /^backend error: invalid key/);
+  await waitForText(session, ".corner-notice.corner-notice-error", /^backend error: invalid pre auth key/);
   const notice = await boxOf(session, ".corner-notice");
   const viewport = await session.script("return { width: innerWidth, height: innerHeight }");
   assert.ok(notice.width <= 320, JSON.stringify(notice));

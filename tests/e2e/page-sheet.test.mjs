@@ -286,14 +286,14 @@ for (const name of ["light", "dark"]) {
     // A focused button, a notice in the corner, the status tooltip and the tree's filter.
     await (await keyLink(session, "Revoked")).click();
     await (await button(session, "Connect")).click();
-    await waitForText(session, ".key-status", /invalid key/);
+    await waitForText(session, ".key-status", /invalid pre auth key/);
     // On a loaded machine both screenshots can take longer than the notice's 6 s: its timer is
     // held back while the state is compared.
     const releaseNotice = await holdTimers(session, NOTICE_MS);
     for (let attempt = 1; ; ++attempt) {
       await rightClick(session, await keyLink(session, "Revoked"));
       await (await find(session, ".context-menu a")).click();
-      await waitForText(session, ".corner-notice", /invalid key/);
+      await waitForText(session, ".corner-notice", /invalid pre auth key/);
       await restPointer();
       await session.script("document.querySelector('.status-details').hidden = false");
       const compared = await compareOnce(`${name}-notice`);
@@ -327,7 +327,7 @@ test("a focused button holds its look still: nothing animates while nothing chan
   await setTheme("light");
   await (await keyLink(session, "Web")).click();
   await (await button(session, "Connect")).click();
-  await waitForText(session, ".key-status", "Connected successfully.");
+  await waitForText(session, ".key-status", "Connected as keyvane-test.");
   // The focus comes back to Connect once it is drawn again, which may be a frame after the
   // result line.
   await waitFor("the focus back on Connect", async () =>

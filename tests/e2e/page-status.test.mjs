@@ -44,13 +44,13 @@ test("connects from the key pane, leaves from the footer, and reports a refused 
   // Join from the pane: the outcome on the pane's own line, the pill follows.
   await (await keyLink(session, "Laptop")).click();
   await (await find(session, ".connect-button")).click();
-  await waitForText(session, ".key-status.key-status-ok", "Connected successfully.");
+  await waitForText(session, ".key-status.key-status-ok", "Connected as keyvane-test.");
   await waitForText(session, ".status-text", "Connected — example.ts.net");
   assert.match(await textOf(session, ".status-pill.status-running"), /^Connected — /);
   assert.equal(
     await title(".status-pill"),
-    "State: Running\nTailnet: example.ts.net\nThis machine: keyvane-test.example.ts.net\n" +
-      "IP: 100.64.0.7, fd7a:115c:a1e0::7",
+    "State: Running\nTailnet: example.ts.net\nUser: keyvane-test\n" +
+      "This machine: keyvane-test.example.ts.net\nIP: 100.64.0.7, fd7a:115c:a1e0::7",
   );
   assert.equal(await disabled(".disconnect-button"), false);
   assert.equal(
@@ -81,12 +81,14 @@ test("connects from the key pane, leaves from the footer, and reports a refused 
   await waitForText(
     session,
     ".corner-notice.corner-notice-error",
-    "backend error: invalid key: unable to validate API key\n",
+    "backend error: invalid pre auth key\n",
   );
   assert.equal(await textOf(session, ".tree-node-selected"), "Old");
   assert.equal(await textOf(session, ".key-status"), null);
   assert.equal(await textOf(session, ".detail-content h2"), "Old");
-  await waitForText(session, ".status-text", "Disconnected");
+  // The machine held a login, so the join was a fresh one: the service goes on trying the
+  // refused key, and the machine is not on the network meanwhile.
+  await waitForText(session, ".status-text", "Connecting…");
 });
 
 // A status question that read the state before a join may answer after a newer one: the window

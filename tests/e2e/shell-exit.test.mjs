@@ -41,7 +41,10 @@ describe("the way out during a join", () => {
         "window.__keyvaneInvoke('connect_key', { authKey: ' tskey-auth-secret\\n' }).catch(() => {});",
       );
       const program = session.programPid;
-      const join = await waitFor("the join's tool run", () => toolRun(program, "up"));
+      // The join looks at the status first, which takes as long.
+      const join = await waitFor("the join's tool run", () => toolRun(program, "up"), {
+        timeout: 30000,
+      });
       const status = await waitFor("a status run", () => toolRun(program, "status"));
       assert.deepEqual(keyFolders(session.home), [], "the key went through a file");
 

@@ -213,16 +213,19 @@ std::string node_of(json& state, const std::string& user, const std::string& nod
 }
 
 // The service's login goal reaching the server (headscale's HandleNodeFromPreAuthKey). The
-// outcome is kept for the `up` that waits for it; "" when the login worked.
+// outcome is kept for the `up` that waits for it; "" when the login worked. A refused login
+// stays the service's goal, retried and refused again (auto.go's authRoutine backs off and
+// tries again), so a machine with a login stays Starting, off its old connection.
 void complete_login(const fs::path& dir, json& state) {
   json pending = state["pending"];
-  state["pending"] = nullptr;
+  const auto refuse = [&](const std::string& why) {
+    state["pending"]["refused"] = true;
+    state["lastError"] = why;
+  };
   const std::string text = pending["key"];
   const json key = find_key(dir, text);
-  if (key.is_null()) {
-    state["lastError"] = "invalid pre auth key";
-    return;
-  }
+  if (key.is_null()) return refuse("invalid pre auth key");
+  state["pending"] = nullptr;
   const std::string user = key["user"];
   json& login = state["login"];
   if (!pending["fresh"].get<bool>() && !login.is_null()) {
@@ -231,8 +234,8 @@ void complete_login(const fs::path& dir, json& state) {
     // node key, and the machine goes on as the node it was.
     if (login["user"] != user) {
       if (std::string refused = validate(state, key, text); !refused.empty()) {
-        state["lastError"] = refused;
-        return;
+        state["pending"] = pending;
+        return refuse(refused);
       }
       node_of(state, user, login["nodeKey"]);
     }
@@ -241,8 +244,8 @@ void complete_login(const fs::path& dir, json& state) {
     return;
   }
   if (std::string refused = validate(state, key, text); !refused.empty()) {
-    state["lastError"] = refused;
-    return;
+    state["pending"] = pending;
+    return refuse(refused);
   }
   spend(state, key, text);
   const int counter = state.value("nodeKeys", 0) + 1;
@@ -261,7 +264,10 @@ void complete_login(const fs::path& dir, json& state) {
 // backend with a network map pauses it).
 bool advance(const fs::path& dir, json& state) {
   const json& pending = state["pending"];
-  if (pending.is_null() || pending["at"].get<long long>() > now_ms()) return false;
+  if (pending.is_null() || pending.value("refused", false) ||
+      pending["at"].get<long long>() > now_ms()) {
+    return false;
+  }
   if (!state["wantRunning"].get<bool>() && !state["login"].is_null()) return false;
   complete_login(dir, state);
   return true;
@@ -388,7 +394,7 @@ int up(const fs::path& dir, const UpFlags& flags) {
     const StateLock held(dir);
     state = load_state(dir);
     if (advance(dir, state)) save_state(dir, state);
-    if (!state.contains("lastError") || !state["pending"].is_null()) continue;
+    if (!state.contains("lastError")) continue;
     const std::string error = state["lastError"];
     if (!error.empty()) return fail("backend error: " + error + "\n");
     return 0;
