@@ -240,7 +240,7 @@ test("a long auth key wraps inside the pane; notices stay at most 320px wide", a
 
   await rightClick(session, await keyLink(session, "Revoked"));
   await (await menuItem(session, "Connect")).click();
-  await waitForText(session, ".corner-notice.corner-notice-error", /^backend error: invalid pre auth key/);
+  await waitForText(session, ".corner-notice.corner-notice-error", /backend error: invalid pre auth key/);
   const notice = await boxOf(session, ".corner-notice");
   const viewport = await session.script("return { width: innerWidth, height: innerHeight }");
   assert.ok(notice.width <= 320, JSON.stringify(notice));

@@ -81,7 +81,7 @@ test("connects from the key pane, leaves from the footer, and reports a refused 
   await waitForText(
     session,
     ".corner-notice.corner-notice-error",
-    "backend error: invalid pre auth key\n",
+    "The server refused this key: it does not know it.\nbackend error: invalid pre auth key\n",
   );
   assert.equal(await textOf(session, ".tree-node-selected"), "Old");
   assert.equal(await textOf(session, ".key-status"), null);

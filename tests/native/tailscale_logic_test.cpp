@@ -502,7 +502,9 @@ TEST(Join, SwitchesChecksAndStopsAsTheMachineRequires) {
     tool.run = [&](const std::string&, const std::vector<std::string>& args, std::chrono::seconds,
                    const StartExtras& extras) {
       if (args[0] == "down") return c.down;
-      if (c.cancel) EXPECT_TRUE(extras.stop == stop) << "the join's own stop reaches its tool";
+      if (c.cancel) {
+        EXPECT_TRUE(extras.stop == stop) << "the join's own stop reaches its tool";
+      }
       return c.up;
     };
     std::vector<std::string> reports = c.reports;
@@ -582,7 +584,9 @@ TEST(SettingsRefusal, NamesTheSettingsAndAClearingCommandButNeverTheSuggestion) 
     SCOPED_TRACE(c.name);
     const auto result = settings_refusal(c.text);
     EXPECT_EQ(result, c.result);
-    if (result) EXPECT_EQ(result->find("tailscale up"), std::string::npos);
+    if (result) {
+      EXPECT_EQ(result->find("tailscale up"), std::string::npos);
+    }
   }
 }
 
