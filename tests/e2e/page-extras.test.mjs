@@ -58,7 +58,7 @@ test("marks the key this machine joined with, also after a restart, until it lea
   // A refused join with another key changes nothing.
   await rightClick(session, await keyLink(session, "Old"));
   await (await menuItem(session, "Connect")).click();
-  await waitForText(session, ".corner-notice.corner-notice-error", /invalid key/);
+  await waitForText(session, ".corner-notice.corner-notice-error", /invalid pre auth key/);
   assert.deepEqual(await markedRows(session), ["Laptop: joined"]);
   assert.equal(await textOf(session, ".key-joined"), null);
 

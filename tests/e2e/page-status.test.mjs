@@ -86,9 +86,7 @@ test("connects from the key pane, leaves from the footer, and reports a refused 
   assert.equal(await textOf(session, ".tree-node-selected"), "Old");
   assert.equal(await textOf(session, ".key-status"), null);
   assert.equal(await textOf(session, ".detail-content h2"), "Old");
-  // The machine held a login, so the join was a fresh one: the service goes on trying the
-  // refused key, and the machine is not on the network meanwhile.
-  await waitForText(session, ".status-text", "Connecting…");
+  await waitForText(session, ".status-text", "Disconnected");
 });
 
 // A status question that read the state before a join may answer after a newer one: the window

@@ -214,18 +214,18 @@ std::string node_of(json& state, const std::string& user, const std::string& nod
 
 // The service's login goal reaching the server (headscale's HandleNodeFromPreAuthKey). The
 // outcome is kept for the `up` that waits for it; "" when the login worked. A refused login
-// stays the service's goal, retried and refused again (auto.go's authRoutine backs off and
-// tries again), so a machine with a login stays Starting, off its old connection.
+// leaves the machine as it was before that `up` (what the real service does then depends on
+// timing this stand-in does not model).
 void complete_login(const fs::path& dir, json& state) {
   json pending = state["pending"];
+  state["pending"] = nullptr;
   const auto refuse = [&](const std::string& why) {
-    state["pending"]["refused"] = true;
+    state["wantRunning"] = pending.value("wantRunningBefore", false);
     state["lastError"] = why;
   };
   const std::string text = pending["key"];
   const json key = find_key(dir, text);
   if (key.is_null()) return refuse("invalid pre auth key");
-  state["pending"] = nullptr;
   const std::string user = key["user"];
   json& login = state["login"];
   if (!pending["fresh"].get<bool>() && !login.is_null()) {
@@ -234,7 +234,6 @@ void complete_login(const fs::path& dir, json& state) {
     // node key, and the machine goes on as the node it was.
     if (login["user"] != user) {
       if (std::string refused = validate(state, key, text); !refused.empty()) {
-        state["pending"] = pending;
         return refuse(refused);
       }
       node_of(state, user, login["nodeKey"]);
@@ -243,10 +242,7 @@ void complete_login(const fs::path& dir, json& state) {
     state["lastError"] = "";
     return;
   }
-  if (std::string refused = validate(state, key, text); !refused.empty()) {
-    state["pending"] = pending;
-    return refuse(refused);
-  }
+  if (std::string refused = validate(state, key, text); !refused.empty()) return refuse(refused);
   spend(state, key, text);
   const int counter = state.value("nodeKeys", 0) + 1;
   state["nodeKeys"] = counter;
@@ -264,10 +260,7 @@ void complete_login(const fs::path& dir, json& state) {
 // backend with a network map pauses it).
 bool advance(const fs::path& dir, json& state) {
   const json& pending = state["pending"];
-  if (pending.is_null() || pending.value("refused", false) ||
-      pending["at"].get<long long>() > now_ms()) {
-    return false;
-  }
+  if (pending.is_null() || pending["at"].get<long long>() > now_ms()) return false;
   if (!state["wantRunning"].get<bool>() && !state["login"].is_null()) return false;
   complete_login(dir, state);
   return true;
@@ -376,6 +369,7 @@ int up(const fs::path& dir, const UpFlags& flags) {
     return fail("can't change --login-server without --force-reauth\n");
   }
   // localClient.Start: the service has the key from here on, whatever becomes of this run.
+  const bool was_running = state["wantRunning"].get<bool>();
   state["controlURL"] = flags.login_server;
   state["wantRunning"] = true;
   state["authKey"] = flags.key;
@@ -383,6 +377,7 @@ int up(const fs::path& dir, const UpFlags& flags) {
   state["pending"] = {{"key", flags.key},
                       {"fresh", flags.force_reauth || state["login"].is_null()},
                       {"loginServer", flags.login_server},
+                      {"wantRunningBefore", was_running},
                       {"at", at}};
   state.erase("lastError");
   save_state(dir, state);

@@ -3,6 +3,8 @@
 // cannot be taken back.
 #include <gtest/gtest.h>
 #include <windows.h>
+// after windows.h
+#include <tlhelp32.h>
 
 #include <filesystem>
 #include <future>
@@ -17,6 +19,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Whether a child of this process is running: the join's `up`, once its look at the status
+// has ended.
+bool has_running_child() {
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  bool found = false;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !found;
+       more = ::Process32NextW(snapshot, &entry)) {
+    found = entry.th32ParentProcessID == ::GetCurrentProcessId();
+  }
+  ::CloseHandle(snapshot);
+  return found;
+}
 
 TEST(WayOut, LeavesAJoinRunningWithItsKeyFileUntilItEndsAndRefusesNewRuns) {
   wchar_t self[MAX_PATH];
@@ -62,6 +80,13 @@ TEST(WayOut, LeavesAJoinRunningWithItsKeyFileUntilItEndsAndRefusesNewRuns) {
     during = key_folders();
   }
   ASSERT_EQ(during.size(), before.size() + 1) << "the join never wrote its key file";
+  // The way out refuses a tool not started yet; this join's has to be under way.
+  bool started_tool = false;
+  for (int attempt = 0; attempt < 200 && !started_tool; ++attempt) {
+    started_tool = has_running_child();
+    if (!started_tool) std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_TRUE(started_tool) << "the join's tool never started";
 
   // The tool may not have read its key yet.
   stop_tool_runs();
