@@ -32,9 +32,9 @@ inline constexpr char kJoinMs[] = "KEYVANE_FAKE_JOIN_MS";
 
 // Every one of them, for a test to clear between its cases so that none leaks into the next.
 inline constexpr std::array<std::string_view, 18> kAll = {
-    kEcho,   kFlood,   kFloodFd,  kStdout,  kStderr,    kHang,        kSignal,
-    kExit,   kLinger,  kStatus,   kStateDir, kDaemon,   kDeny,        kDelayMs,
-    kUpDelayMs, kStatusLagMs, kStatusLagWhile, kJoinMs};
+    kEcho,   kFlood,   kFloodFd,   kStdout,      kStderr,         kHang,
+    kSignal, kExit,    kLinger,    kStatus,      kStateDir,       kDaemon,
+    kDeny,   kDelayMs, kUpDelayMs, kStatusLagMs, kStatusLagWhile, kJoinMs};
 
 inline constexpr bool is_setting(std::string_view name) {
   for (std::string_view known : kAll) {

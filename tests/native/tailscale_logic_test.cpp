@@ -782,7 +782,8 @@ TEST(Commands, AHangingJoinLeavesTheStatusAndLeavesTheirTurns) {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return release; });
     }
-    return Outcome(exited(0, args.front() == "status" ? R"({"BackendState":"Stopped"})" : "", ""));
+    // Running, as a join must leave the machine to have worked.
+    return Outcome(exited(0, args.front() == "status" ? R"({"BackendState":"Running"})" : "", ""));
   };
   std::optional<std::expected<std::string, std::string>> first;
   connect_key(
