@@ -7,7 +7,8 @@
 //   KEYVANE_FAKE_FLOOD_FD=1|2  the flood goes to that one descriptor only
 //   KEYVANE_FAKE_STDOUT=TEXT   write TEXT to stdout (any bytes)
 //   KEYVANE_FAKE_STDERR=TEXT   write TEXT to stderr
-//   KEYVANE_FAKE_HANG=1        then never end; "grandchild" also leaves a child holding the pipes
+//   KEYVANE_FAKE_HANG=1        then never end; "grandchild" also leaves a child holding the pipes;
+//                              "up" (any other run's name) only in a run of that name
 //   KEYVANE_FAKE_SIGNAL=N      then end by signal N
 //   KEYVANE_FAKE_EXIT=N        then exit with code N (default 0)
 //   KEYVANE_FAKE_LINGER=PATH   first leave a child that holds both pipes and never ends, and
@@ -132,8 +133,9 @@ int main(int argc, char** argv) {
   if (const char* text = env(keyvane::fake::kStdout)) write_all(1, text);
   if (const char* text = env(keyvane::fake::kStderr)) write_all(2, text);
   if (const char* mode = env(keyvane::fake::kHang)) {
-    if (std::string_view(mode) == "grandchild" && ::fork() == 0) hang();
-    hang();
+    const std::string_view how = mode;
+    if (how == "grandchild" && ::fork() == 0) hang();
+    if (how == "1" || how == "grandchild" || (argc > 1 && how == argv[1])) hang();
   }
   if (const char* signal = env(keyvane::fake::kSignal)) {
     const int number = std::atoi(signal);

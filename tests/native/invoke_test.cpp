@@ -253,7 +253,8 @@ Signalled signal_during_run(
 TEST_F(FakeToolOnPath, AnExitSignalDuringAJoinEndsTheDriverAndOnlyAnInterruptCancelsTheJoin) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::sigabbrev_np(signal));
-    fake({{"HANG", "1"}, {"STATUS", testing::kFreshReport}});
+    // Only `up` hangs: a cancelled join stops the service with `down`, which ends at once.
+    fake({{"HANG", "up"}, {"STATUS", testing::kFreshReport}});
     env_.set("XDG_DATA_HOME", data_.path().string());
     const auto got = signal_during_run(
         {KEYVANE_INVOKE_PATH, "connect_key", R"({"authKey":"tskey-auth-secret"})"}, signal,
