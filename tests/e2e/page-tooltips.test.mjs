@@ -50,7 +50,8 @@ test("Cancel's tooltip goes when the join it stops ends", async () => {
   await tooltipGoesWith(session, ".cancel-join-button", () =>
     session.script("document.querySelector('.cancel-join-button').click()"),
   );
-  await waitForText(session, ".key-status-error", "Join cancelled.");
+  // The rest of the line tells that Tailscale was stopped too.
+  await waitForText(session, ".key-status-error", /^Join cancelled\./);
 });
 
 test("Undo's tooltip goes with its notice, and Not saved's when a save gets through", async () => {
