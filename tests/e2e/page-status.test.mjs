@@ -70,7 +70,7 @@ test("connects from the key pane, leaves from the footer, and reports a refused 
   await waitForText(session, ".status-text", "Disconnected");
   assert.equal(await disabled(".disconnect-button"), true);
   // The pane's line tells of its last join, and only its next one replaces it.
-  assert.equal(await textOf(session, ".key-status"), "Connected successfully.");
+  assert.equal(await textOf(session, ".key-status"), "Connected as keyvane-test.");
   await (await find(session, ".corner-notice")).click();
   assert.equal(await textOf(session, ".corner-notice"), null);
   await releaseNotice();
