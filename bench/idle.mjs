@@ -24,6 +24,7 @@ import {
   benchProgram,
   fmt,
   launchProbed,
+  loadAverage,
   loadBuilds,
   parseOptions,
   printTable,
@@ -61,6 +62,8 @@ const subjects = [
 // The theme button's middle in the 800 x 600 window, which stands at the display's top.
 const THEME_BUTTON = { x: 157, y: 580 };
 for (const s of subjects) Object.assign(s, { runs: [] });
+// The host's load average at the start and the end of every stretch.
+const loads = [];
 
 // Windows side by side, so none is covered and each draws what it would on a desktop.
 const { name: display } = await harness.startDisplay({ screen: `${800 * subjects.length}x700x24` });
@@ -86,7 +89,9 @@ for (let round = 0; round < options.runs; ++round) {
     await sleep(options.settleMs);
 
     const before = subjects.map((s) => ({ cpu: treeCpu(s.child.pid), pss: treePssMiB(s.child.pid) }));
+    loads.push(loadAverage());
     await sleep(options.seconds * 1000);
+    loads.push(loadAverage());
     for (const [i, s] of subjects.entries()) {
       const after = treeCpu(s.child.pid);
       let own = 0;
@@ -136,7 +141,7 @@ const timesSpread = (values) => {
 console.log(
   `idle for ${options.seconds} s after ${options.settleMs} ms, ${options.keys} keys, windows side by side` +
     "; " +
-    `medians of ${options.runs} runs (lowest-highest)`,
+    `medians of ${options.runs} runs (lowest-highest); host load average (1 min) ${spread(loads, 1)}`,
 );
 printTable([
   ["", "CPU ms", "vs bare", "vs bare + tool", "tool runs ms", "PSS start MiB", "PSS end MiB", "PSS vs bare", "anonymous end MiB", "vs bare"],
@@ -155,4 +160,4 @@ printTable([
 ]);
 for (const s of subjects) console.log(`  ${s.label} (last run): ${s.runs.at(-1).processes.join(", ")}`);
 console.log("goals: CPU <= 1.5x the bare window with the same tool runs, PSS <= 1.05x the bare window's");
-console.log(`results in ${await saveResults("idle", { options, subjects })}`);
+console.log(`results in ${await saveResults("idle", { options, loadAverage: loads, subjects })}`);
