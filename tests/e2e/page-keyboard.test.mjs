@@ -44,7 +44,6 @@ const focusNow = () =>
     if (role === "menuitem") return "menu " + e.textContent;
     if (e.matches("input.tree-rename-input")) return "rename " + e.value;
     if (e.classList.contains("status-pill")) return "status";
-    if (role === "separator") return "separator " + e.getAttribute("aria-label");
     if (e.tagName === "BUTTON") return "button " + e.textContent;
     if (e.tagName === "INPUT") return "field " + e.placeholder;
     return e.tagName;`);
@@ -122,17 +121,14 @@ test("a catalogue built, walked, renamed, joined with and pruned by keyboard alo
   // Into the key's pane and back: Tab leaves the tree, Shift+Tab returns to the selected node.
   await press(Key.TAB, Key.TAB);
   await expectFocus("button Add group");
-  // Past the theme button, the sidebar's border, then the pane.
   await press(Key.TAB, Key.TAB);
-  await expectFocus("separator Sidebar width");
-  await press(Key.TAB);
   await expectFocus("button Edit");
   await press(Key.ENTER, Key.TAB, Key.TAB);
   await expectFocus("field Auth key");
   await typeText(session, "hskey-auth-good");
   await press(Key.ENTER);
   await expectFocus("button Edit");
-  for (let i = 0; i < 5; ++i) await shiftTab();
+  for (let i = 0; i < 4; ++i) await shiftTab();
   await expectFocus("node Desk");
 
   // The key's menu: Escape returns to the node, "Connect" joins and leaves the focus there.

@@ -148,14 +148,6 @@ test("a key's pane, the footer and the tree read as they look", async () => {
     },
     { role: "push button", name: "Add group", states: ["enabled"] },
     { role: "push button", name: "Switch to dark theme", description: "Switch to dark theme (Ctrl+Shift+D)" },
-    // The sidebar's border, a splitter with its width as its value.
-    {
-      role: "separator",
-      name: "Sidebar width",
-      description: "Drag to widen the sidebar; double-click for its first width",
-      value: 180,
-      states: ["focusable"],
-    },
     { role: "tree", name: "Groups and keys" },
     // A group by its name alone, each node with its level and position.
     {

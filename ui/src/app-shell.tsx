@@ -25,8 +25,6 @@ import { KeyDetail } from "./key-detail";
 import { LiveRegion, messageKey } from "./live-region";
 import { MachineDetail } from "./machine-detail";
 import { SidebarFooter } from "./sidebar-footer";
-import { SidebarSplitter, useSidebarWidth } from "./sidebar-splitter";
-import { SIDEBAR_DEFAULT_PX } from "./sidebar-width";
 import { initialTheme } from "./theme";
 import { TreeSidebar, type TreeSidebarHandle } from "./tree-sidebar";
 import type {
@@ -172,7 +170,6 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
   );
   useFocusRescue(focusTree);
   useEffect(() => watchTooltips(tooltipGone), []);
-  const sidebar = useSidebarWidth();
 
   if (!loaded) return <LoadingScreen error={loadError} attempt={loadAttempt} onRetry={retryLoad} />;
 
@@ -243,10 +240,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
 
   return (
     <main className="app-shell">
-      <aside
-        className="tree-sidebar-wrapper"
-        style={sidebar.width === SIDEBAR_DEFAULT_PX ? undefined : { width: sidebar.width }}
-      >
+      <aside className="tree-sidebar-wrapper">
         <TreeSidebar
           ref={tree}
           groups={store.groups}
@@ -276,7 +270,6 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
           onToggleTheme={toggleTheme}
           onShowMachine={showMachine}
         />
-        <SidebarSplitter width={sidebar.width} max={sidebar.max} setWidth={sidebar.setWidth} />
       </aside>
       {contextMenu && (
         <ContextMenu
