@@ -131,19 +131,16 @@ test("the keyboard reaches nodes out of the drawing: Tab, End and Delete", async
       if (e.getAttribute("role") !== "treeitem") return e.tagName;
       const box = e.getBoundingClientRect(), tree = document.querySelector(".tree-view").getBoundingClientRect();
       return { name: (e.querySelector("summary") ?? e).textContent, inView: box.top >= tree.top && box.top < tree.bottom };`);
-  // Delete the selected newest group from the keyboard: the focus and the selection go to the
-  // node before it, the key renamed above.
+  // Delete the selected newest group from the keyboard: nothing is selected afterwards.
   await (await groupRow(session, "Newest")).click();
   await typeKeys(session, Key.DELETE);
+  // The focus goes back to the node before it, the key renamed above.
   await waitFor("the previous node focused", async () => (await focusedNode())?.name === "Last key");
   assert.deepEqual(await focusedNode(), { name: "Last key", inView: true });
-  assert.equal(await textOf(session, ".tree-node-selected"), "Last key");
-
-  // The first node, where Tab enters an unselected tree (as it is after a start), is far out of
-  // the drawing.
-  await session.restart();
-  await waitForTree(session);
+  assert.equal(await textOf(session, ".tree-node-selected"), null);
   await session.script("document.querySelector('.add-group-button').focus()");
+
+  // The first node, where Tab enters an unselected tree, is far out of the drawing.
   await session.script("document.querySelector('.tree-view').scrollTop = 1e7");
   await settle();
   assert.ok(!(await drawnGroups()).some((row) => row.name === "Group 0"));

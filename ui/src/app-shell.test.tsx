@@ -397,16 +397,9 @@ describe("detail pane wiring", () => {
 
     await user.click(within(pane()).getByRole("button", { name: "Delete" }));
     expect(saves()[1].groups[0].keys.map((k) => k.id)).toEqual(["k1"]);
-    // The node after it in the tree takes its place.
-    expect(pane().querySelector("h2")).toHaveTextContent("Home");
-
-    await user.click(screen.getByRole("link", { name: "Laptop" }));
-    await user.click(within(pane()).getByRole("button", { name: "Delete" }));
-    expect(pane().querySelector("h2")).toHaveTextContent("Home");
-    await user.pointer({ keys: "[MouseRight]", target: groupRow("Office") });
-    await user.click(screen.getByRole("link", { name: "Delete group" }));
-    await user.pointer({ keys: "[MouseRight]", target: groupRow("Home") });
-    await user.click(screen.getByRole("link", { name: "Delete group" }));
+    // Nothing is selected in its place.
+    expect(pane().querySelector("h2")).toBeNull();
+    expect(document.querySelector(".tree-node-selected")).toBeNull();
     expect(
       screen.getByText("Select a group or key from the list on the left."),
     ).toBeInTheDocument();

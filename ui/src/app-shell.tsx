@@ -154,13 +154,11 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     store: latestStore,
     tree,
   });
-  // Delete in the tree, which has moved its focus on already; the selection follows it there.
   const deleteNode = useCallback(
-    (node: NodeRef) => {
-      const next = tree.current?.nodeAfterRemoving(node) ?? null;
-      if (node.type === "group") operations.deleteGroup(node.groupId, next);
-      else operations.deleteKey(node.groupId, node.keyId, next);
-    },
+    (node: NodeRef) =>
+      node.type === "group"
+        ? operations.deleteGroup(node.groupId)
+        : operations.deleteKey(node.groupId, node.keyId),
     [operations],
   );
   const focusTree = useCallback(() => tree.current?.focusNode(null), []);
@@ -211,10 +209,8 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
         keyItem={selectedKey}
         onSave={(name, authKey) => operations.updateKey(groupId, keyId, name, authKey)}
         onDelete={() => {
-          const node = keyRef(groupId, keyId);
-          const next = tree.current?.nodeAfterRemoving(node) ?? null;
-          tree.current?.focusAfterRemoving(node);
-          operations.deleteKey(groupId, keyId, next);
+          tree.current?.focusAfterRemoving(keyRef(groupId, keyId));
+          operations.deleteKey(groupId, keyId);
         }}
         joined={marked?.keyId === keyId}
         lastJoined={lastJoined ? lastJoinedText(lastJoined) : null}

@@ -75,21 +75,12 @@ export function sameNode(a: NodeRef | null, b: NodeRef): boolean {
   return b.type === "key" && a.keyId === b.keyId;
 }
 
-// A selection the deletion takes away passes to `next`, the node shown in its place.
-export function selectionAfterGroupDelete(
-  selection: NodeRef | null,
-  groupId: string,
-  next: NodeRef | null = null,
-) {
-  return selection !== null && selection.groupId === groupId ? next : selection;
+export function selectionAfterGroupDelete(selection: NodeRef | null, groupId: string) {
+  return selection !== null && selection.groupId === groupId ? null : selection;
 }
 
-export function selectionAfterKeyDelete(
-  selection: NodeRef | null,
-  keyId: string,
-  next: NodeRef | null = null,
-) {
-  return selection?.type === "key" && selection.keyId === keyId ? next : selection;
+export function selectionAfterKeyDelete(selection: NodeRef | null, keyId: string) {
+  return selection?.type === "key" && selection.keyId === keyId ? null : selection;
 }
 
 export function findGroup(store: AppStore, groupId: string): KeyGroup | undefined {

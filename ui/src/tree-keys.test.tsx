@@ -269,22 +269,22 @@ const CASES: Case[] = [
     expect: { focus: "Office/Phone", selection: ["Office/Phone"], renaming: null },
   },
   {
-    name: "Delete moves to the next node, the selection with it",
+    name: "Delete moves to the next node",
     focus: "Office/Laptop",
     keys: ["Delete"],
-    expect: { focus: "Office/Phone", selection: ["Office/Phone"], open: ALL_OPEN },
+    expect: { focus: "Office/Phone", selection: [], open: ALL_OPEN },
   },
   {
     name: "Deleting a group moves past its keys",
     focus: "Office",
     keys: ["Delete"],
-    expect: { focus: "Home", selection: ["Home"], open: ["Home", "Lab"] },
+    expect: { focus: "Home", selection: [], open: ["Home", "Lab"] },
   },
   {
     name: "Deleting the last node moves to the previous one",
     focus: "Lab/Router",
     keys: ["Delete"],
-    expect: { focus: "Lab", selection: ["Lab"] },
+    expect: { focus: "Lab", selection: [] },
   },
   {
     name: "Modified keys, and F10 without Shift, are left alone",
@@ -332,7 +332,7 @@ const CASES: Case[] = [
     store: LARGE,
     focus: "Group 0",
     keys: ["End", "ArrowUp", "Delete"],
-    expect: { focus: "Group 399/Key 3", selection: ["Group 399/Key 3"] },
+    expect: { focus: "Group 399/Key 3", selection: [] },
   },
 ];
 
@@ -488,7 +488,7 @@ describe("focus after an action", () => {
       within(document.querySelector(".detail-pane")!).getByRole("button", { name: "Delete" }),
     );
     expect(focused()).toBe("Office/Phone");
-    expect(selection()).toEqual(["Office/Phone"]);
+    expect(selection()).toEqual([]);
   });
 
   it("gives a focus lost with a pane that gave way to the tree's selected node", async () => {

@@ -109,11 +109,6 @@ export function treeKeyAction(
   }
 }
 
-// Whether deleting `gone` takes `node` with it: the node itself, or a key of a deleted group.
-export function removedWith(gone: NodeRef, node: NodeRef): boolean {
-  return gone.type === "group" ? node.groupId === gone.groupId : sameNode(gone, node);
-}
-
 // Where the focus goes when `gone` has left the tree (deleted, or renamed out of a filter):
 // the first node after it in `before`, the nodes as they were, that is still shown, else the
 // nearest one before it, else nowhere. A node can take others with it (a group its keys, a

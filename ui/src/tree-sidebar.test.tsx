@@ -250,7 +250,7 @@ describe("context menus", () => {
     ["the group holding the selected key", "key", "Office", false],
     ["another group", "key", "Home", true],
     ["the selected group", "group", "Office", false],
-  ])("deleting %s moves the selection on only when it is inside", async (_, what, victim, kept) => {
+  ])("deleting %s clears the selection only when it is inside", async (_, what, victim, kept) => {
     const { user, saves } = await renderApp();
     await user.click(what === "key" ? keyLinks()[0] : groupRow("Office"));
     await user.pointer({ keys: "[MouseRight]", target: groupRow(victim) });
@@ -258,9 +258,8 @@ describe("context menus", () => {
     expect(saves()[0].groups.map((g) => g.name)).toEqual(
       ["Office", "Home"].filter((n) => n !== victim),
     );
-    // The group after it takes its place, as the focus does.
-    expect(pane().querySelector("h2")).toHaveTextContent(kept ? "Laptop" : "Home");
-    if (!kept) expect(groupRow("Home")).toHaveClass("tree-node-selected");
+    if (kept) expect(pane().querySelector("h2")).toHaveTextContent("Laptop");
+    else expect(pane()).toHaveTextContent("Select a group or key from the list on the left.");
   });
 
   it("deleting a key that is not selected keeps the selection", async () => {

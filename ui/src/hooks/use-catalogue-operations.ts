@@ -66,11 +66,10 @@ function catalogueOperations({
       setRenaming(groupRef(id));
     },
     renameGroup: (groupId: string, name: string) => setStore((s) => renameGroup(s, groupId, name)),
-    // `next`: the node that takes a deleted selection's place, as the tree shows it.
-    deleteGroup: (groupId: string, next: NodeRef | null = null) => {
+    deleteGroup: (groupId: string) => {
       deleted(groupDeletion(store.current, groupId));
       setStore((s) => deleteGroup(s, groupId));
-      setSelection((sel) => selectionAfterGroupDelete(sel, groupId, next));
+      setSelection((sel) => selectionAfterGroupDelete(sel, groupId));
     },
     createKey: createKeyOp,
     addKey: (groupId: string) => {
@@ -79,10 +78,10 @@ function catalogueOperations({
     },
     updateKey: (groupId: string, keyId: string, name: string, authKey: string) =>
       setStore((s) => updateKey(s, groupId, keyId, name, authKey)),
-    deleteKey: (groupId: string, keyId: string, next: NodeRef | null = null) => {
+    deleteKey: (groupId: string, keyId: string) => {
       deleted(keyDeletion(store.current, groupId, keyId));
       setStore((s) => deleteKey(s, groupId, keyId));
-      setSelection((sel) => selectionAfterKeyDelete(sel, keyId, next));
+      setSelection((sel) => selectionAfterKeyDelete(sel, keyId));
     },
     // Puts a deleted group or key back where it stood and selects it; returns its node, or
     // null when it could not go back.

@@ -8,8 +8,8 @@ import {
   type Ref,
   type RefObject,
 } from "react";
-import { groupRef, sameNode } from "../catalogue";
-import { nodeInPlaceOf, removedWith, type TreeNode } from "../tree-keys";
+import { sameNode } from "../catalogue";
+import { nodeInPlaceOf, type TreeNode } from "../tree-keys";
 import { bringIntoView, nodeElement, nodeOf, rowOf } from "../tree-row";
 import type { NodeRef } from "../types";
 import { useLatest } from "./use-latest";
@@ -21,9 +21,6 @@ export interface TreeFocusHandle {
   // Called just before the node is deleted: the focus goes to the node after it (else the one
   // before it, else the tree) once it is gone.
   focusAfterRemoving(node: NodeRef): void;
-  // The node that takes the place of one about to be deleted, as focusAfterRemoving finds it;
-  // a key not shown (its group closed) gives way to its group. Null when nothing is left.
-  nodeAfterRemoving(node: NodeRef): NodeRef | null;
 }
 
 export interface TreeFocusOptions {
@@ -111,20 +108,9 @@ export function useTreeFocus({ nodes, selection, list, ref }: TreeFocusOptions):
     (node: NodeRef) => setFocusRequest({ node, around: latestNodes.current }),
     [latestNodes],
   );
-  const nodeAfterRemoving = useCallback(
-    (node: NodeRef) => {
-      const before = latestNodes.current;
-      const inPlace = nodeInPlaceOf(before, node, (other) => !removedWith(node, other));
-      if (inPlace || node.type === "group") return inPlace;
-      const group = groupRef(node.groupId);
-      return before.some((other) => sameNode(other.ref, group)) ? group : null;
-    },
-    [latestNodes],
-  );
-  useImperativeHandle(ref, () => ({ focusNode, focusAfterRemoving, nodeAfterRemoving }), [
+  useImperativeHandle(ref, () => ({ focusNode, focusAfterRemoving }), [
     focusNode,
     focusAfterRemoving,
-    nodeAfterRemoving,
   ]);
 
   const onFocus = (event: FocusEvent<HTMLElement>) => {
@@ -142,7 +128,6 @@ export function useTreeFocus({ nodes, selection, list, ref }: TreeFocusOptions):
     tabStop,
     focusNode,
     focusAfterRemoving,
-    nodeAfterRemoving,
     onFocus,
     onBlur,
     carryFocus,

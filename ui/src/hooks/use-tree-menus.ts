@@ -31,12 +31,7 @@ export function useTreeMenus({
       setContextMenu({ x: event.clientX, y: event.clientY, items, node });
     };
     const focus = (node: NodeRef) => tree.current?.focusNode(node);
-    // The focus and the selection both pass to the node shown in the deleted one's place.
-    const removing = (node: NodeRef) => {
-      const next = tree.current?.nodeAfterRemoving(node) ?? null;
-      tree.current?.focusAfterRemoving(node);
-      return next;
-    };
+    const focusAfterRemoving = (node: NodeRef) => tree.current?.focusAfterRemoving(node);
     const { addGroup, addKey, deleteGroup, deleteKey, selectKey, startRename } = operations;
     return {
       openEmptyMenu: (event: MenuOpenEvent) =>
@@ -50,7 +45,8 @@ export function useTreeMenus({
             label: "Delete group",
             danger: true,
             onClick: () => {
-              deleteGroup(groupId, removing(node));
+              focusAfterRemoving(node);
+              deleteGroup(groupId);
             },
           },
         ]);
@@ -80,7 +76,8 @@ export function useTreeMenus({
             label: "Delete",
             danger: true,
             onClick: () => {
-              deleteKey(groupId, keyId, removing(node));
+              focusAfterRemoving(node);
+              deleteKey(groupId, keyId);
             },
           },
         ]);
