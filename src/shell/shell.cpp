@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,26 @@ std::expected<void, std::string> make_view(Window& win, const std::string& secre
       }),
       view);
   webkit_user_content_manager_register_script_message_handler(manager, "keyvaneTooltipGone");
+  // A copied auth key is cleared from the clipboard a minute later if the clipboard still holds
+  // it, read back as any program reads it; whatever else was copied since is left alone.
+  g_signal_connect(
+      manager, "script-message-received::keyvaneClipboardClear",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!jsc_value_is_string(value)) return;
+        gtk_clipboard_request_text(
+            gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+            +[](GtkClipboard* clipboard, const gchar* now, gpointer data) {
+              gchar* copied = static_cast<gchar*>(data);
+              if (now && *copied && std::strcmp(now, copied) == 0) {
+                gtk_clipboard_set_text(clipboard, "", 0);
+              }
+              g_free(copied);
+            },
+            jsc_value_to_string(value));
+      }),
+      nullptr);
+  webkit_user_content_manager_register_script_message_handler(manager, "keyvaneClipboardClear");
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &win);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &win);

@@ -21,6 +21,16 @@ export async function xInput(session, command, ...args) {
   });
 }
 
+// The CLIPBOARD selection's text as another program reads it, or null when nobody holds it.
+export async function clipboardText(session) {
+  const { name } = await startDisplay();
+  const { stdout } = await run(PYTHON, [HELPER, "clipboard", String(session.programPid)], {
+    env: { DISPLAY: name, PATH: "/usr/bin:/bin" },
+    timeout: 15000,
+  });
+  return JSON.parse(stdout);
+}
+
 // The middle of an element, in the window's own coordinates: the view fills the window.
 export async function middleOf(element) {
   const { x, y, width, height } = await element.getRect();

@@ -9,6 +9,8 @@
 #   x-input.py drag PID X1 Y1 X2 Y2    button 1 pressed at one point, moved, released at another
 #   x-input.py key PID KEY...          real key presses and releases, one key after another; a
 #                                      KEY of keysyms joined by "+" is a chord (Control_L+a)
+#   x-input.py clipboard PID           prints the CLIPBOARD selection's text as JSON (null when
+#                                      nobody holds it), as any other program would read it
 #   x-input.py menu PID open|closed    waits (10 s at most) until a pop-up of PID (a menu, a tooltip) is shown,
 #                                      or until none is
 #
@@ -64,7 +66,33 @@ def menu_shown(pid, window):
     return False
 
 
+def clipboard_text():
+    clipboard = screen.intern_atom("CLIPBOARD")
+    into = screen.intern_atom("KEYVANE_CLIPBOARD")
+    reader = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    reader.convert_selection(clipboard, screen.intern_atom("UTF8_STRING"), into, X.CurrentTime)
+    screen.flush()
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        if screen.pending_events():
+            event = screen.next_event()
+            if event.type == X.SelectionNotify and event.requestor == reader:
+                if event.property == X.NONE:
+                    return None
+                data = reader.get_full_property(into, X.AnyPropertyType)
+                value = data.value if data else b""
+                return value.decode() if isinstance(value, bytes) else str(value)
+        else:
+            time.sleep(0.02)
+    sys.exit("x-input.py: the clipboard's owner never answered")
+
+
 def main(command, pid, *args):
+    if command == "clipboard":
+        import json
+
+        print(json.dumps(clipboard_text()))
+        return
     window = window_of(int(pid))
     if command != "close":
         window.set_input_focus(X.RevertToParent, X.CurrentTime)

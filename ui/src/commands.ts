@@ -1,8 +1,9 @@
 // The native commands, typed. The only module that knows their names or talks to the bridge.
-import { invokeCommand, tooltipGone } from "./bridge";
+import { clearClipboardIfHolds, invokeCommand, tooltipGone } from "./bridge";
 
-// Not a command: a word to the window about its tooltip (tooltip-watch.ts).
-export { tooltipGone };
+// Not commands: words to the window about its tooltip (tooltip-watch.ts) and its clipboard
+// (clipboard.ts).
+export { clearClipboardIfHolds, tooltipGone };
 import { distinctIds, fileRecords, NO_FILE_IDS, type FileIds } from "./catalogue";
 import type { AppStore, TailscaleStatus } from "./types";
 

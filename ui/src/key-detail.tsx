@@ -9,6 +9,7 @@ import {
   type KeyboardEvent,
 } from "react";
 import { maskAuthKey } from "./catalogue";
+import { COPY_KEY_TITLE, copyAuthKey } from "./clipboard";
 import { useCopyButton } from "./hooks/use-copy-button";
 import { LiveRegion, messageKey, useFocusCarrier } from "./live-region";
 import { ONE_KEY_HERE, keysInPastedLines, keysInText } from "./pasted-keys";
@@ -48,7 +49,7 @@ export function KeyDetail({
   const [editing, setEditing] = useState(false);
   const [editName, setEditName] = useState(keyItem.name);
   const [editAuthKey, setEditAuthKey] = useState(keyItem.authKey);
-  const [copied, copyValue] = useCopyButton();
+  const [copied, copyValue] = useCopyButton(copyAuthKey);
   // A paste of several keys into this one key's field is refused, with the way to add them.
   const [pasteRefused, setPasteRefused] = useState(0);
   const heading = useId();
@@ -190,6 +191,7 @@ export function KeyDetail({
               key={copied ? "copied" : "copy"}
               type="button"
               ref={carryCopyFocus}
+              title={COPY_KEY_TITLE}
               onClick={copy}
             >
               {copied ? "Copied" : "Copy"}

@@ -1,6 +1,6 @@
 import { useMemo, type RefObject } from "react";
 import { findKey, groupRef, keyRef } from "../catalogue";
-import { copyText } from "../clipboard";
+import { copyAuthKey } from "../clipboard";
 import type { TreeSidebarHandle } from "../tree-sidebar";
 import type { AppStore, ContextMenuState, HeadscaleKey, MenuOpenEvent, NodeRef } from "../types";
 import type { CatalogueOperations } from "./use-catalogue-operations";
@@ -67,7 +67,7 @@ export function useTreeMenus({
           {
             label: "Copy key",
             onClick: () => {
-              if (key) void copyText(key.authKey);
+              if (key) void copyAuthKey(key.authKey);
               focus(node);
             },
           },

@@ -56,6 +56,7 @@ export const fakeBridge = new FakeBridge();
 export const bridgeModule = {
   invokeCommand: (name: string, args?: Record<string, unknown>) => fakeBridge.invoke(name, args),
   tooltipGone: () => {},
+  clearClipboardIfHolds: () => false,
 };
 
 export interface Deferred<T> {
