@@ -10,7 +10,7 @@ import {
   Key,
   boxOf,
   button,
-  find,
+  byText,
   keyLink,
   menuItem,
   renameInTree,
@@ -46,7 +46,7 @@ test("Cancel's tooltip goes when the join it stops ends", async () => {
   const { session } = await startWith({ KEYVANE_FAKE_UP_DELAY_MS: "60000" });
   await (await keyLink(session, "Laptop")).click();
   await (await button(session, "Connect")).click();
-  await find(session, ".cancel-join-button");
+  await byText(session, ".cancel-join-button", "Cancel");
   await tooltipGoesWith(session, ".cancel-join-button", () =>
     session.script("document.querySelector('.cancel-join-button').click()"),
   );
@@ -74,7 +74,8 @@ test("Reload's tooltip goes once Reload has shown the file", async () => {
   await rightClick(session, await keyLink(session, "Laptop"));
   await (await menuItem(session, "Rename")).click();
   await renameInTree(session, "Desk");
-  await find(session, ".save-choices button");
+  // The refusal comes with the save, a moment after the rename.
+  await byText(session, ".save-choices button", "Reload");
   await tooltipGoesWith(session, ".save-choices button", () =>
     session.script("document.querySelector('.save-choices button').click()"),
   );
