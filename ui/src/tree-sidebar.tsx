@@ -42,10 +42,11 @@ export interface TreeSidebarProps {
 const groupRows = (group: KeyGroup) => 1 + Math.max(1, group.keys.length);
 const ROW_PX = 20;
 
-// Above this many rows only the groups in view are drawn. Drawn whole, every row costs the web
-// process about 50 KB and its style and layout before the first frame; drawn windowed, the
-// tree costs the same at any size, about what 90 rows drawn whole do. Whole trees up to here
-// stay within 1.5 MiB of that, and a screen reader's browse mode still finds every row of them.
+// Above this many rows only the groups in view are drawn. Drawn whole, every row costs about
+// 50 KB of memory, and its style and layout before the first frame; drawn windowed, the
+// tree costs the same at any size, about what 90 rows drawn whole do. A whole tree up to here
+// costs at most about 3 MiB more than that, and a screen reader's browse mode still finds
+// every row of it.
 export const WINDOWED_ROWS = 150;
 // A filtered tree is drawn anew with every keystroke, which leaves room for far fewer rows.
 export const FILTERED_WINDOWED_ROWS = 60;
