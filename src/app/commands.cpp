@@ -181,10 +181,28 @@ void run_cancel_join(const CommandCall& call, const CommandContext&) {
 }
 
 void run_tailscale_status(const CommandCall& call, const CommandContext& context) {
-  tailscale_status(context.executor,
-                   [reply = call.reply](std::expected<TailscaleStatus, std::string> outcome) {
-                     complete_with(reply, outcome, status_to_json);
-                   });
+  // `identity`: true when the caller wants who the machine is besides the five members. The
+  // table has already checked the arguments whole, so only this member's type can be wrong.
+  static constexpr std::array<std::string_view, 1> kArgs{"identity"};
+  bool identity = false;
+  auto present = read_call_args(call.args, kArgs, [&](std::size_t, JsonReader& in) {
+    JsonToken token;
+    if (!in.read_value(token)) return false;
+    if (token.type != JsonType::Boolean) {
+      return in.fail(invalid_type(in.kind_text(token), "a boolean"), token.end);
+    }
+    identity = in.written(token) == "true";
+    return true;
+  });
+  if (!present) {
+    call.reply.reject(invalid_args("identity", "tailscale_status", present.error()));
+    return;
+  }
+  tailscale_status(context.executor, [reply = call.reply, identity](
+                                         std::expected<TailscaleStatus, std::string> outcome) {
+    complete_with(reply, outcome,
+                  [identity](const TailscaleStatus& s) { return status_to_json(s, identity); });
+  });
 }
 
 struct CommandEntry {

@@ -147,7 +147,7 @@ bool read_report(JsonReader& in, MachineReport& report) {
 
 }  // namespace
 
-Json status_to_json(const TailscaleStatus& status) {
+Json status_to_json(const TailscaleStatus& status, bool identity) {
   Json value = Json::object();
   value["state"] = status.state;
   value["tailnet"] = status.tailnet ? Json(*status.tailnet) : Json(nullptr);
@@ -155,6 +155,7 @@ Json status_to_json(const TailscaleStatus& status) {
   value["ips"] = Json::array();
   for (const auto& ip : status.ips) value["ips"].push_back(ip);
   value["error"] = status.error ? Json(*status.error) : Json(nullptr);
+  if (!identity) return value;
   value["user"] = status.user ? Json(*status.user) : Json(nullptr);
   value["hostName"] = status.hostName ? Json(*status.hostName) : Json(nullptr);
   value["nodeId"] = status.nodeId ? Json(*status.nodeId) : Json(nullptr);

@@ -30,7 +30,7 @@ inline constexpr const char* JOIN_UNDER_WAY = "A join is already under way. Canc
 // is a few MiB); past it the tool is stopped before its output fills memory.
 inline constexpr std::size_t MAX_OUTPUT_MIB = 64;
 inline constexpr const char* JOIN_CANCELLED = "Join cancelled.";
-// A join whose tool ends well, with the machine on the network and no user named.
+// A join whose tool ends well, with the machine on the network, having printed nothing.
 inline constexpr const char* JOINED = "Connected successfully.";
 // How run_cli's message for a tool that could not be started begins.
 inline constexpr const char* TOOL_START_FAILURE = "could not run the Tailscale CLI (";
@@ -67,7 +67,9 @@ struct MachineReport {
   bool have_node_key = false;
 };
 
-Json status_to_json(const TailscaleStatus& status);
+// The five members every caller gets, in their order; `identity` adds who the machine is
+// (`user`, `hostName`, `nodeId`) after them, for a caller that asks.
+Json status_to_json(const TailscaleStatus& status, bool identity = false);
 
 // Full path of the tool, or the bare program name left to the PATH search at start.
 std::string locate_tailscale();
@@ -130,11 +132,6 @@ MachineReport read_machine(const ToolSeams& seams = {}, const StartExtras& extra
 // fresh one: otherwise the tool re-registers the old node key with the new auth key, and the
 // control server keeps the machine as the node it was.
 bool holds_login(const MachineReport& machine);
-
-// What the page is told when the tool refuses a join over settings it would revert, in place
-// of the tool's own text (whose suggested command is no use as printed); nullopt for any other
-// refusal.
-std::optional<std::string> settings_refusal(const std::string& tool_text);
 
 using TextDone = std::function<void(std::expected<std::string, std::string>)>;
 using StatusDone = std::function<void(std::expected<TailscaleStatus, std::string>)>;

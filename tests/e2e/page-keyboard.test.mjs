@@ -141,7 +141,7 @@ test("a catalogue built, walked, renamed, joined with and pruned by keyboard alo
   await shiftF10();
   await press(Key.ENTER);
   await expectFocus("node Desk");
-  await waitForText(session, ".corner-notice.corner-notice-ok", "Connected as keyvane-test.");
+  await waitForText(session, ".corner-notice.corner-notice-ok", "Connected successfully.");
   await waitForText(session, ".status-text", /^Connected/);
 
   // Leaving from the footer: the button has nothing left to do afterwards, so the focus goes

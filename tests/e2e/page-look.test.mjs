@@ -211,7 +211,7 @@ test("the tree and the detail pane scroll on their own; the footer stays in view
 });
 
 test("a long status label ends in an ellipsis and the full text stays in the tooltip", async () => {
-  assert.deepEqual((await session.invoke("connect_key", { authKey: "hskey-auth-good" })).ok, "Connected as keyvane-test.");
+  assert.deepEqual((await session.invoke("connect_key", { authKey: "hskey-auth-good" })).ok, "Connected successfully.");
   await waitForText(session, ".status-text", "Connected — example.ts.net");
   const label = await boxOf(session, ".status-text");
   assert.ok(label.scrollWidth > label.clientWidth, "the label is longer than the sidebar");

@@ -408,7 +408,7 @@ test("a join's result, the status change, this machine and the notices are spoke
     after: "Laptop joined",
     action: click("Connect"),
   });
-  await heard("Connected as keyvane-test.", "polite");
+  await heard("Connected successfully.", "polite");
   await heard("Connected — example.ts.net", "polite");
 
   // ... and, once connected, must not keep hearing that: either the button it read says the

@@ -327,7 +327,7 @@ test("a focused button holds its look still: nothing animates while nothing chan
   await setTheme("light");
   await (await keyLink(session, "Web")).click();
   await (await button(session, "Connect")).click();
-  await waitForText(session, ".key-status", "Connected as keyvane-test.");
+  await waitForText(session, ".key-status", "Connected successfully.");
   // The focus comes back to Connect once it is drawn again, which may be a frame after the
   // result line.
   await waitFor("the focus back on Connect", async () =>

@@ -44,12 +44,12 @@ test("connects from the key pane, leaves from the footer, and reports a refused 
   // Join from the pane: the outcome on the pane's own line, the pill follows.
   await (await keyLink(session, "Laptop")).click();
   await (await find(session, ".connect-button")).click();
-  await waitForText(session, ".key-status.key-status-ok", "Connected as keyvane-test.");
+  await waitForText(session, ".key-status.key-status-ok", "Connected successfully.");
   await waitForText(session, ".status-text", "Connected — example.ts.net");
   assert.match(await textOf(session, ".status-pill.status-running"), /^Connected — /);
   assert.equal(
     await title(".status-pill"),
-    "State: Running\nTailnet: example.ts.net\nUser: keyvane-test\n" +
+    "State: Running\nTailnet: example.ts.net\n" +
       "This machine: keyvane-test.example.ts.net\nIP: 100.64.0.7, fd7a:115c:a1e0::7",
   );
   assert.equal(await disabled(".disconnect-button"), false);
@@ -70,7 +70,7 @@ test("connects from the key pane, leaves from the footer, and reports a refused 
   await waitForText(session, ".status-text", "Disconnected");
   assert.equal(await disabled(".disconnect-button"), true);
   // The pane's line tells of its last join, and only its next one replaces it.
-  assert.equal(await textOf(session, ".key-status"), "Connected as keyvane-test.");
+  assert.equal(await textOf(session, ".key-status"), "Connected successfully.");
   await (await find(session, ".corner-notice")).click();
   assert.equal(await textOf(session, ".corner-notice"), null);
   await releaseNotice();

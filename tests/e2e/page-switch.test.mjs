@@ -7,7 +7,12 @@ import path from "node:path";
 import { test } from "node:test";
 import { promisify } from "node:util";
 
-import { homeEnv, makeHome, sessionsClosedAfterAll, waitFor } from "./harness.mjs";
+import {
+  homeEnv,
+  makeHome,
+  sessionsClosedAfterAll,
+  waitFor,
+} from "./harness.mjs";
 import {
   find,
   keyLink,
@@ -23,30 +28,46 @@ import {
 const start = sessionsClosedAfterAll();
 let session;
 
-const ALICE = { id: "ka", name: "Alice", authKey: "hskey-auth-alice-0123456789" };
+const ALICE = {
+  id: "ka",
+  name: "Alice",
+  authKey: "hskey-auth-alice-0123456789",
+};
 const BOB = { id: "kb", name: "Bob", authKey: "hskey-auth-bob-0123456789" };
 
-const title = () => session.script("return document.querySelector('.status-pill').title");
-// The status line's details name `user`, and only `rows` carry the joined marker.
-const shows = (user, rows) =>
-  waitFor(`the status to name ${user} and the marker on ${rows}`, async () => {
-    const marked = await textsOf(session, ".tree-node-joined");
-    return (
-      (await title()).includes(`\nUser: ${user}\n`) &&
-      JSON.stringify(marked) === JSON.stringify(rows)
-    );
-  });
+// The "This machine" pane names `user`, and only `rows` carry the joined marker.
+async function shows(user, rows) {
+  await (await find(session, ".status-pill")).click();
+  await waitForText(session, ".detail-content h2", "This machine");
+  await waitFor(
+    `This machine to name ${user} and the marker on ${rows}`,
+    async () => {
+      const marked = await textsOf(session, ".tree-node-joined");
+      return (
+        (await textOf(session, ".machine-facts dd:nth-of-type(2)")) === user &&
+        JSON.stringify(marked) === JSON.stringify(rows)
+      );
+    },
+  );
+}
 
-async function joinWith(key, outcome) {
+async function joinWith(key) {
   await (await keyLink(session, key.name)).click();
   await waitForText(session, ".detail-content h2", key.name);
   await (await find(session, ".connect-button")).click();
-  await waitForText(session, ".key-status.key-status-ok", outcome);
+  await waitForText(
+    session,
+    ".key-status.key-status-ok",
+    "Connected successfully.",
+  );
 }
 
 test("switches between two users' keys and shows the right user each time", async () => {
   const home = await makeHome();
-  await writeStore(home, storeText({ groups: [{ id: "g1", name: "Office", keys: [ALICE, BOB] }] }));
+  await writeStore(
+    home,
+    storeText({ groups: [{ id: "g1", name: "Office", keys: [ALICE, BOB] }] }),
+  );
   // The server behind the stand-in: one key for each of two users.
   await fsp.writeFile(
     path.join(home.fakeStateDir, "keys.json"),
@@ -61,27 +82,51 @@ test("switches between two users' keys and shows the right user each time", asyn
 
   await (await keyLink(session, ALICE.name)).click();
   await (await find(session, ".connect-button")).click();
-  await waitForText(session, ".join-progress", "Joining with \u201cAlice\u201d\u2026");
-  await waitForText(session, ".key-status.key-status-ok", "Connected as alice.");
+  await waitForText(
+    session,
+    ".join-progress",
+    "Joining with \u201cAlice\u201d\u2026",
+  );
+  await waitForText(
+    session,
+    ".key-status.key-status-ok",
+    "Connected successfully.",
+  );
   await waitForText(session, ".status-text", "Connected — example.ts.net");
   await shows("alice", [ALICE.name]);
 
   // On a running machine a join is a switch: a fresh login with the picked key.
   await (await keyLink(session, BOB.name)).click();
   await (await find(session, ".connect-button")).click();
-  await waitForText(session, ".join-progress", "Switching to \u201cBob\u201d\u2026");
-  await waitForText(session, ".key-status.key-status-ok", "Connected as bob.");
+  await waitForText(
+    session,
+    ".join-progress",
+    "Switching to \u201cBob\u201d\u2026",
+  );
+  await waitForText(
+    session,
+    ".key-status.key-status-ok",
+    "Connected successfully.",
+  );
   await shows("bob", [BOB.name]);
-  const ups = (await session.tailscaleCalls()).filter((args) => args[0] === "up");
+  const ups = (await session.tailscaleCalls()).filter(
+    (args) => args[0] === "up",
+  );
   assert.deepEqual(
     ups.map((args) => args.includes("--force-reauth")),
     [false, true],
   );
-  assert.ok(ups.every((args) => args.includes(`--login-server=${loginServerUrl()}`)));
+  assert.ok(
+    ups.every((args) => args.includes(`--login-server=${loginServerUrl()}`)),
+  );
 
-  await joinWith(ALICE, "Connected as alice.");
+  await joinWith(ALICE);
+  await waitFor("the pane to tell the last join", async () =>
+    /^Last joined as alice \(keyvane-test\), /.test(
+      (await textOf(session, ".key-last-joined")) ?? "",
+    ),
+  );
   await shows("alice", [ALICE.name]);
-  assert.match(await textOf(session, ".key-last-joined"), /^Last joined as alice \(keyvane-test\), /);
 
   // The "This machine" pane names the user too.
   await (await find(session, ".status-pill")).click();
@@ -93,7 +138,12 @@ test("switches between two users' keys and shows the right user each time", asyn
   // once the status says so, though it is still the key Keyvane last joined with.
   await promisify(execFile)(
     path.join(home.binDir, "tailscale"),
-    ["up", `--auth-key=${BOB.authKey}`, `--login-server=${loginServerUrl()}`, "--force-reauth"],
+    [
+      "up",
+      `--auth-key=${BOB.authKey}`,
+      `--login-server=${loginServerUrl()}`,
+      "--force-reauth",
+    ],
     { env: { ...process.env, ...homeEnv(home) } },
   );
   await waitForText(session, ".machine-facts dd:nth-of-type(2)", "bob", 20000);
@@ -101,5 +151,8 @@ test("switches between two users' keys and shows the right user each time", asyn
   await (await keyLink(session, ALICE.name)).click();
   await waitForText(session, ".detail-content h2", ALICE.name);
   assert.equal(await textOf(session, ".key-joined"), null);
-  assert.match(await textOf(session, ".key-last-joined"), /^Last joined as alice \(keyvane-test\), /);
+  assert.match(
+    await textOf(session, ".key-last-joined"),
+    /^Last joined as alice \(keyvane-test\), /,
+  );
 });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -231,6 +232,12 @@ TEST(DispatchCommand, RefusesBadArgumentsBeforeRunning) {
       {"load_store", unread("[]"), "invalid args for command `load_store`: expected an object"},
       {"tailscale_status", unread(R"({"a":tru})"),
        "invalid args for command `tailscale_status`: invalid literal"},
+      {"tailscale_status", Json{{"identity", "yes"}},
+       "invalid args `identity` for command `tailscale_status`: invalid type: string, expected a "
+       "boolean"},
+      {"tailscale_status", unread(R"({"identity":1})"),
+       "invalid args `identity` for command `tailscale_status`: invalid type: integer `1`, "
+       "expected a boolean"},
       {"disconnect", unread(R"({"a":1,})"),
        "invalid args for command `disconnect`: trailing comma"},
   };
@@ -346,26 +353,28 @@ TEST(DispatchCommand, TailscaleCommandsRunOnTheExecutorAndAllComplete) {
                         "  down) echo 'Tailscale was already stopped.' >&2 ;;\n"
                         "esac\n");
   ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
-  // Two status queries at once, and a leave beside them.
+  // Two status queries at once, one asking who the machine is, and a leave beside them.
   route_command(h.call("tailscale_status"), h.context());
-  route_command(h.call("tailscale_status"), h.context());
+  route_command(h.call("tailscale_status", {{"identity", true}}), h.context());
   route_command(h.call("disconnect", {{"extra", 1}}), h.context());
   auto replies = h.wait_for(3);
   EXPECT_EQ(h.jobs, 3);
-  Json status = {{"state", "Stopped"},   {"tailnet", nullptr}, {"dnsName", nullptr},
-                 {"ips", Json::array()}, {"error", nullptr},   {"user", nullptr},
-                 {"hostName", nullptr},  {"nodeId", nullptr}};
-  int statuses = 0;
+  const std::string plain =
+      R"({"state":"Stopped","tailnet":null,"dnsName":null,"ips":[],"error":null})";
+  const std::string identity =
+      R"({"state":"Stopped","tailnet":null,"dnsName":null,"ips":[],"error":null,"user":null,)"
+      R"("hostName":null,"nodeId":null})";
+  std::vector<std::string> statuses;
   for (const auto& [ok, value] : replies) {
     EXPECT_TRUE(ok) << value.dump();
     if (value.is_object()) {
-      ++statuses;
-      EXPECT_EQ(value.dump(), status.dump());
+      statuses.push_back(value.dump());
     } else {
       EXPECT_EQ(value, Json("Tailscale was already stopped.\n"));
     }
   }
-  EXPECT_EQ(statuses, 2);
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<std::string>{identity, plain}));
 }
 
 TEST(DispatchCommand, CancelJoinAnswersAtOnceAndEndsTheJoinUnderWay) {

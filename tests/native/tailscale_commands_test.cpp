@@ -61,8 +61,8 @@ TEST_F(Commands, ConnectHandsTheKeyOverOnStandardInputAlone) {
     fake({{"ECHO", "1"}, {"STATUS", testing::running_report("alice")}});
     auto outcome = connect(key, testing::fake_tool(kFake));
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
-    ASSERT_TRUE(outcome->starts_with("Connected as alice.\n")) << *outcome;
-    const auto report = nlohmann::json::parse(outcome->substr(outcome->find('\n') + 1));
+    // What the tool printed is the outcome, alone.
+    const auto report = nlohmann::json::parse(*outcome);
     EXPECT_EQ(report["args"].get<std::vector<std::string>>(),
               (std::vector<std::string>{"up", "--auth-key=file:/dev/stdin",
                                         std::string("--login-server=") + LOGIN_SERVER_URL,
@@ -86,11 +86,11 @@ TEST_F(Commands, ConnectPassesAnEmptyKeyAsIs) {
   fake({{"ECHO", "1"}, {"STATUS", R"({"BackendState":"Running"})"}});
   auto outcome = connect("", testing::fake_tool(kFake));
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
-  const auto report = nlohmann::json::parse(outcome->substr(outcome->find('\n') + 1));
+  const auto report = nlohmann::json::parse(*outcome);
+  // No fresh login on a running machine: without a key it would wait for an interactive one.
   EXPECT_EQ(report["args"].get<std::vector<std::string>>(),
             (std::vector<std::string>{
-                "up", "--auth-key=", std::string("--login-server=") + LOGIN_SERVER_URL,
-                "--force-reauth"}));
+                "up", "--auth-key=", std::string("--login-server=") + LOGIN_SERVER_URL}));
   EXPECT_TRUE(report["keyFiles"].empty());
 }
 
@@ -350,7 +350,7 @@ TEST_F(StatefulCommands, JoinAndLeave) {
       (TailscaleStatus{
           "NeedsLogin", std::nullopt, "", {}, std::nullopt, std::nullopt, "keyvane-test", ""}));
   EXPECT_EQ(connect("bad-key", seams_), std::unexpected("backend error: invalid pre auth key\n"));
-  EXPECT_EQ(connect(" " + key + "\n", seams_), "Connected as keyvane-test.");
+  EXPECT_EQ(connect(" " + key + "\n", seams_), "Connected successfully.");
   EXPECT_EQ(status(seams_), (TailscaleStatus{"Running",
                                              "example.ts.net",
                                              "keyvane-test.example.ts.net",
@@ -406,30 +406,30 @@ TEST_F(StatefulCommands, AJoinIsASwitchToThePickedKey) {
   const std::string server = LOGIN_SERVER_URL;
   const std::string without_slash = "--login-server=" + server.substr(0, server.size() - 1);
   const std::vector<Case> cases = {
-      {"fresh machine", {join("alice-1", "Connected as alice.")}, "Running", "alice", "1"},
+      {"fresh machine", {join("alice-1", "Connected successfully.")}, "Running", "alice", "1"},
       {"same user, other key",
-       {join("alice-1", "Connected as alice."), join("alice-2", "Connected as alice.")},
+       {join("alice-1", "Connected successfully."), join("alice-2", "Connected successfully.")},
        "Running",
        "alice",
        "1"},
       {"other user",
-       {join("alice-1", "Connected as alice."), join("bob-1", "Connected as bob.")},
+       {join("alice-1", "Connected successfully."), join("bob-1", "Connected successfully.")},
        "Running",
        "bob",
        "2"},
       {"back to the first user",
-       {join("alice-1", "Connected as alice."), join("bob-1", "Connected as bob."),
-        join("alice-2", "Connected as alice.")},
+       {join("alice-1", "Connected successfully."), join("bob-1", "Connected successfully."),
+        join("alice-2", "Connected successfully.")},
        "Running",
        "alice",
        "1"},
       {"expired key of the same user is checked",
-       {join("alice-1", "Connected as alice."), join("alice-old", std::unexpected(expired))},
+       {join("alice-1", "Connected successfully."), join("alice-old", std::unexpected(expired))},
        "Running",
        "alice",
        "1"},
       {"expired key of another user",
-       {join("alice-1", "Connected as alice."), join("bob-old", std::unexpected(expired))},
+       {join("alice-1", "Connected successfully."), join("bob-old", std::unexpected(expired))},
        "Running",
        "alice",
        "1"},
@@ -439,24 +439,26 @@ TEST_F(StatefulCommands, AJoinIsASwitchToThePickedKey) {
        std::nullopt,
        ""},
       {"one-off key used twice",
-       {join("alice-once", "Connected as alice."),
+       {join("alice-once", "Connected successfully."),
         join("alice-once", std::unexpected("backend error: authkey already used\n"))},
        "Running",
        "alice",
        "1"},
       {"unknown key",
-       {join("alice-1", "Connected as alice."),
+       {join("alice-1", "Connected successfully."),
         join("bad-key", std::unexpected("backend error: invalid pre auth key\n"))},
        "Running",
        "alice",
        "1"},
       {"joined outside Keyvane through the server without its slash",
-       {hand({"up", "--auth-key=alice-1", without_slash}), join("bob-1", "Connected as bob.")},
+       {hand({"up", "--auth-key=alice-1", without_slash}),
+        join("bob-1", "Connected successfully.")},
        "Running",
        "bob",
        "2"},
       {"stopped after a leave",
-       {join("alice-1", "Connected as alice."), hand({"down"}), join("bob-1", "Connected as bob.")},
+       {join("alice-1", "Connected successfully."), hand({"down"}),
+        join("bob-1", "Connected successfully.")},
        "Running",
        "bob",
        "2"},
@@ -482,7 +484,7 @@ TEST_F(StatefulCommands, AJoinIsASwitchToThePickedKey) {
 // The faults a plain `up` has on a machine that already holds a login, which is why Keyvane
 // never runs one there: the stand-in must have them for the switch to be seen to matter.
 TEST_F(StatefulCommands, APlainUpOnALoginKeepsTheNodeItWas) {
-  ASSERT_EQ(connect("alice-1", seams_), "Connected as alice.");
+  ASSERT_EQ(connect("alice-1", seams_), "Connected successfully.");
   auto plain = by_hand({"up", "--auth-key=bob-1", login_server()});
   ASSERT_TRUE(plain.has_value());
   EXPECT_TRUE(plain->success) << "exits 0, printing nothing";
@@ -497,13 +499,17 @@ TEST_F(StatefulCommands, APlainUpOnALoginKeepsTheNodeItWas) {
 }
 
 TEST_F(StatefulCommands, ASettingThatWouldChangeStopsTheJoinWithATipThatWorks) {
-  ASSERT_EQ(connect("alice-1", seams_), "Connected as alice.");
+  ASSERT_EQ(connect("alice-1", seams_), "Connected successfully.");
   ASSERT_TRUE(by_hand({"set", "--accept-routes", "--hostname=laptop"}).value().success);
   auto refused = connect("bob-1", seams_);
+  // The tool's own words, its suggested command included: the page tells what they mean.
   const std::string text =
-      "Tailscale refused: this machine has settings that a join through Keyvane would change "
-      "(--accept-routes, --hostname).\nTip: clear them by running tailscale set "
-      "--accept-routes=false --hostname= in a terminal, then try again.";
+      "Error: changing settings via 'tailscale up' requires mentioning all\n"
+      "non-default flags. To proceed, either re-run your command with --reset or\n"
+      "use the command below to explicitly mention the current value of\n"
+      "all non-default settings:\n\n"
+      "\ttailscale up --auth-key=file:/dev/stdin --force-reauth " +
+      login_server() + " --accept-routes --hostname=laptop\n\n";
   EXPECT_EQ(refused, std::unexpected(text));
   EXPECT_EQ(status(seams_).value().user, "alice");
   for (const auto& call : calls()) {
@@ -512,7 +518,7 @@ TEST_F(StatefulCommands, ASettingThatWouldChangeStopsTheJoinWithATipThatWorks) {
 
   // The tip's command, as the user would type it.
   ASSERT_TRUE(by_hand({"set", "--accept-routes=false", "--hostname="}).value().success);
-  EXPECT_EQ(connect("bob-1", seams_), "Connected as bob.");
+  EXPECT_EQ(connect("bob-1", seams_), "Connected successfully.");
 }
 
 // A join cut off after its tool handed the key over: the service goes on with the login, so

@@ -291,17 +291,24 @@ TEST(QueryStatus, CondensesEveryShapeOfReport) {
 TEST(StatusToJson, ListsAllFiveMembersInOrderWithNulls) {
   EXPECT_EQ(status_to_json(unavailable("could not read Tailscale status.")).dump(),
             R"({"state":"Unavailable","tailnet":null,"dnsName":null,"ips":[],)"
-            R"("error":"could not read Tailscale status.","user":null,"hostName":null,)"
-            R"("nodeId":null})");
+            R"("error":"could not read Tailscale status."})");
   EXPECT_EQ(status_to_json(read("Running", "t", "h.t", {"100.64.0.1", "fd7a::1"})).dump(),
             R"({"state":"Running","tailnet":"t","dnsName":"h.t","ips":["100.64.0.1","fd7a::1"],)"
-            R"("error":null,"user":null,"hostName":null,"nodeId":null})");
+            R"("error":null})");
   EXPECT_EQ(status_to_json(read("", "", "", {})).dump(),
-            R"({"state":"","tailnet":"","dnsName":"","ips":[],"error":null,"user":null,)"
-            R"("hostName":null,"nodeId":null})");
+            R"({"state":"","tailnet":"","dnsName":"","ips":[],"error":null})");
+  // Who the machine is stays out unless asked for.
   EXPECT_EQ(status_to_json(who("Running", "alice", "laptop", "7")).dump(),
+            R"({"state":"Running","tailnet":null,"dnsName":null,"ips":[],"error":null})");
+}
+
+TEST(StatusToJson, AddsWhoTheMachineIsAfterTheFiveWhenAsked) {
+  EXPECT_EQ(status_to_json(who("Running", "alice", "laptop", "7"), true).dump(),
             R"({"state":"Running","tailnet":null,"dnsName":null,"ips":[],"error":null,)"
             R"("user":"alice","hostName":"laptop","nodeId":"7"})");
+  EXPECT_EQ(status_to_json(unavailable("no tool"), true).dump(),
+            R"({"state":"Unavailable","tailnet":null,"dnsName":null,"ips":[],)"
+            R"("error":"no tool","user":null,"hostName":null,"nodeId":null})");
 }
 
 // Runs the job at once, on the calling thread.
@@ -363,8 +370,18 @@ TEST(Join, SwitchesChecksAndStopsAsTheMachineRequires) {
     std::vector<std::string> up_args;
     bool downed;
     std::expected<std::string, std::string> result;
+    std::string key = "tskey-auth-k";
   };
   const std::vector<Case> cases = {
+      {"an empty key on a running machine: no fresh login to wait for",
+       {testing::running_report("alice"), testing::running_report("alice")},
+       exited(0, "", ""),
+       exited(0, "", ""),
+       false,
+       {"up", "--auth-key=", login},
+       false,
+       "Connected successfully.",
+       ""},
       {"fresh machine",
        {testing::kFreshReport, testing::running_report("alice")},
        exited(0, "", ""),
@@ -372,7 +389,7 @@ TEST(Join, SwitchesChecksAndStopsAsTheMachineRequires) {
        false,
        plain,
        false,
-       "Connected as alice."},
+       "Connected successfully."},
       {"running machine switches",
        {testing::running_report("alice"), testing::running_report("bob")},
        exited(0, "", ""),
@@ -380,7 +397,7 @@ TEST(Join, SwitchesChecksAndStopsAsTheMachineRequires) {
        false,
        forced,
        false,
-       "Connected as bob."},
+       "Connected successfully."},
       {"stopped with a node key",
        {R"({"BackendState":"Stopped","HaveNodeKey":true})", testing::running_report("a")},
        exited(0, "", ""),
@@ -388,7 +405,7 @@ TEST(Join, SwitchesChecksAndStopsAsTheMachineRequires) {
        false,
        forced,
        false,
-       "Connected as a."},
+       "Connected successfully."},
       {"needs login but holds a node key (expired)",
        {R"({"BackendState":"NeedsLogin","HaveNodeKey":true})", testing::running_report("a")},
        exited(0, "", ""),
@@ -396,7 +413,7 @@ TEST(Join, SwitchesChecksAndStopsAsTheMachineRequires) {
        false,
        forced,
        false,
-       "Connected as a."},
+       "Connected successfully."},
       {"no report before: as ever",
        {"", testing::running_report("a")},
        exited(0, "", ""),
@@ -404,7 +421,7 @@ TEST(Join, SwitchesChecksAndStopsAsTheMachineRequires) {
        false,
        plain,
        false,
-       "Connected as a."},
+       "Connected successfully."},
       {"no user named",
        {testing::kFreshReport, R"({"BackendState":"Running"})"},
        exited(0, "", ""),
@@ -413,14 +430,14 @@ TEST(Join, SwitchesChecksAndStopsAsTheMachineRequires) {
        plain,
        false,
        "Connected successfully."},
-      {"what the tool printed follows",
+      {"what the tool printed is the outcome",
        {testing::kFreshReport, testing::running_report("alice")},
        exited(0, "Some peers are advertising routes but --accept-routes is false\n", ""),
        exited(0, "", ""),
        false,
        plain,
        false,
-       "Connected as alice.\nSome peers are advertising routes but --accept-routes is false\n"},
+       "Some peers are advertising routes but --accept-routes is false\n"},
       {"exit 0 but not running",
        {testing::kFreshReport, R"({"BackendState":"NeedsMachineAuth"})"},
        exited(0, "", ""),
@@ -453,11 +470,7 @@ TEST(Join, SwitchesChecksAndStopsAsTheMachineRequires) {
        false,
        forced,
        false,
-       std::unexpected("Tailscale refused: this machine has settings that a join through Keyvane "
-                       "would change (--accept-dns, --accept-routes, --exit-node, --hostname).\n"
-                       "Tip: clear them by running tailscale set --accept-dns=true "
-                       "--accept-routes=false --exit-node= --hostname= in a terminal, then try "
-                       "again.")},
+       std::unexpected(revert)},
       {"time limit",
        {testing::kFreshReport},
        Outcome(std::unexpected("tailscale up did not finish within 120s and was stopped.")),
@@ -520,7 +533,7 @@ TEST(Join, SwitchesChecksAndStopsAsTheMachineRequires) {
       };
     }
     const ToolSeams used = c.cancel ? testing::with_reports(tool, reports, runs) : seams;
-    EXPECT_EQ(join_network("tskey-auth-k", used, stop), c.result);
+    EXPECT_EQ(join_network(c.key, used, stop), c.result);
     ASSERT_GE(runs->size(), 2u);
     EXPECT_EQ((*runs)[1], c.up_args);
     EXPECT_EQ(std::count(runs->begin(), runs->end(), std::vector<std::string>{"down"}),
@@ -542,52 +555,6 @@ TEST(Join, ACancelBeforeTheToolStartsRunsNothingMore) {
   };
   EXPECT_EQ(join_network("k", seams, stop), std::unexpected(std::string(JOIN_CANCELLED)));
   EXPECT_EQ(*runs, (std::vector<std::vector<std::string>>{{"status", "--json"}}));
-}
-
-TEST(SettingsRefusal, NamesTheSettingsAndAClearingCommandButNeverTheSuggestion) {
-  const std::string head =
-      "Error: changing settings via 'tailscale up' requires mentioning all\n"
-      "non-default flags. To proceed, either re-run your command with --reset or\n"
-      "use the command below to explicitly mention the current value of\n"
-      "all non-default settings:\n\n\ttailscale up --auth-key=file:C:\\Temp\\k ";
-  const std::string refused =
-      "Tailscale refused: this machine has settings that a join through Keyvane would change";
-  const std::string generic =
-      "Tip: clear them by running tailscale set in a terminal with each of them at its default "
-      "value (tailscale set --help lists them), then try again.";
-  struct Case {
-    const char* name;
-    std::string text;
-    std::optional<std::string> result;
-  };
-  const std::vector<Case> cases = {
-      {"another refusal", "backend error: authkey expired\n", std::nullopt},
-      {"Windows unattended", head + "--login-server=https://h/ --unattended\n\n",
-       refused + " (--unattended).\nTip: clear them by running tailscale set --unattended=false in "
-                 "a terminal, then try again."},
-      {"netfilter and a quoted value with a flag inside",
-       head + "--login-server=x --hostname='a --ssh b' --netfilter-mode=off\n\n",
-       refused + " (--hostname, --netfilter-mode).\nTip: clear them by running tailscale set "
-                 "--hostname= --netfilter-mode=on in a terminal, then try again."},
-      {"tags cannot be cleared with set", head + "--login-server=x --advertise-tags=tag:a\n\n",
-       refused + " (--advertise-tags).\n" + generic},
-      {"the operator is never offered for clearing", head + "--login-server=x --operator=bob\n\n",
-       refused + " (--operator).\n" + generic},
-      {"names that are no flag names are left out",
-       head + "--login-server=x --$(rm\\ -rf)=1 --shields-up\n\n",
-       refused + " (--shields-up).\nTip: clear them by running tailscale set --shields-up=false in "
-                 "a terminal, then try again."},
-      {"no command after it", "requires mentioning all non-default flags",
-       refused + ".\n" + generic},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto result = settings_refusal(c.text);
-    EXPECT_EQ(result, c.result);
-    if (result) {
-      EXPECT_EQ(result->find("tailscale up"), std::string::npos);
-    }
-  }
 }
 
 TEST(Commands, HandTheKeyOverThroughThePipeTheToolReadsWhateverTheRuntimeFolder) {

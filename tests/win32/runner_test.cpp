@@ -355,8 +355,8 @@ TEST_F(Win32Runner, JoinHandsTheKeyOverInAPrivateFileRemovedWhenTheRunEnds) {
   fake({{"ECHO", "1"}, {"STATUS", running}});
   auto joined = join(key);
   ASSERT_TRUE(joined.has_value()) << joined.error();
-  ASSERT_TRUE(joined->starts_with("Connected as alice.\n")) << *joined;
-  const auto report = nlohmann::json::parse(joined->substr(joined->find('\n') + 1));
+  // What the tool printed is the outcome, alone.
+  const auto report = nlohmann::json::parse(*joined);
   const auto args = report["args"].get<std::vector<std::string>>();
   ASSERT_EQ(args.size(), 4u);
   EXPECT_EQ(args[3], "--force-reauth");
@@ -462,7 +462,7 @@ TEST_F(Win32Runner, KeyvaneInvokeRunsTheCommandsOnWindows) {
   EXPECT_EQ(nlohmann::json::parse(status->stdout_text),
             nlohmann::json::parse(R"({"ok":{"state":"Running","tailnet":"example.org",)"
                                   R"("dnsName":"host.example.org","ips":["100.64.0.1"],)"
-                                  R"("error":null,"user":null,"hostName":null,"nodeId":null}})"));
+                                  R"("error":null}})"));
 }
 
 }  // namespace

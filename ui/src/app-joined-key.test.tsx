@@ -133,7 +133,7 @@ describe("the key this machine joined with", () => {
   it("shows only while the machine is the user and node it joined as", async () => {
     vi.useFakeTimers();
     const { setStatus } = await renderWithStatus(RUNNING);
-    await joinFromPane(1, () => "Connected as alice@example.org.");
+    await joinFromPane(1, () => "Connected successfully.");
     expect(markedRows()).toEqual([1]);
     expect(JSON.parse(localStorage.getItem(JOINED_AS_STORAGE_KEY)!)).toEqual({
       k2: { user: "alice@example.org", nodeId: "7", hostName: "laptop", at: expect.any(String) },
@@ -154,7 +154,7 @@ describe("the key this machine joined with", () => {
     vi.useFakeTimers();
     vi.setSystemTime(new Date(2027, 0, 4, 14, 30));
     const { unmount } = await renderWithStatus(RUNNING);
-    await joinFromPane(1, () => "Connected as alice@example.org.");
+    await joinFromPane(1, () => "Connected successfully.");
     const line = () => pane().querySelector(".key-last-joined");
     expect(line()).toHaveTextContent(/^Last joined as alice@example\.org \(laptop\), .*2027/);
     await act(async () => keyLinks()[0].click());
@@ -195,13 +195,13 @@ describe("the key this machine joined with", () => {
     const first = deferred<string>();
     await joinFromPane(1, () => first.promise);
     expect(joining()).toEqual(["Joining with \u201cLaptop\u201d\u2026"]);
-    await act(async () => first.resolve("Connected as alice@example.org."));
+    await act(async () => first.resolve("Connected successfully."));
     await setStatus(RUNNING);
 
     const second = deferred<string>();
     await joinFromPane(0, () => second.promise);
     expect(joining()).toEqual(["Switching to \u201cLaptop\u201d\u2026"]);
-    await act(async () => second.resolve("Connected as alice@example.org."));
+    await act(async () => second.resolve("Connected successfully."));
     expect(joining()).toEqual([]);
   });
 });

@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { STATUS_POLL_MS } from "./app-shell";
 import { LOGIN_SERVER_URL, PROGRAM_VERSION, placeholderWarning } from "./config";
 import { RUNNING, STOPPED } from "./test/fixtures";
+import { fakeBridge } from "./test/fake-bridge";
 import { footer, pane, renderApp, settle, tree } from "./test/render-app";
 import type { TailscaleStatus } from "./types";
 
@@ -34,6 +35,10 @@ describe("the This machine pane", () => {
       `Program: ${PROGRAM_VERSION}`,
     ]);
     expect(PROGRAM_VERSION).toMatch(/^Keyvane \d+\.\d+\.\d+$/);
+    // The user above comes only to a caller that asks who the machine is.
+    const asked = fakeBridge.callsOf("tailscale_status");
+    expect(asked.length).toBeGreaterThan(0);
+    expect(asked.every((args) => args.identity === true)).toBe(true);
     // A build for the placeholder server says here that no join works.
     const warning = placeholderWarning();
     if (warning) expect(pane().querySelector(".placeholder-warning")).toHaveTextContent(warning);

@@ -63,7 +63,9 @@ export const connectKey = (authKey: string) =>
 
 export const disconnect = () => invokeCommand<string>("disconnect").then(String);
 
-export const tailscaleStatus = () => invokeCommand<TailscaleStatus>("tailscale_status");
+// The page always asks who the machine is as well: the joined marker and "This machine" need it.
+export const tailscaleStatus = () =>
+  invokeCommand<TailscaleStatus>("tailscale_status", { identity: true });
 
 // Stops every join under way; each then rejects with "Join cancelled.". Resolves with whether
 // there was one.

@@ -83,7 +83,7 @@ describe("status indicator", () => {
     [
       "running with everything",
       RUNNING,
-      "State: Running\nTailnet: example.org\nUser: alice@example.org\nThis machine: laptop.example.org\nIP: 100.64.0.7, fd7a:115c:a1e0::7",
+      "State: Running\nTailnet: example.org\nThis machine: laptop.example.org\nIP: 100.64.0.7, fd7a:115c:a1e0::7",
     ],
     [
       "empty texts and no addresses leave their lines out",

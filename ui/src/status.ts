@@ -43,7 +43,6 @@ export function statusTooltip(status: TailscaleStatus | null): string {
   if (status === null) return "Checking Tailscale status…";
   const lines = [`State: ${status.state}`];
   if (status.tailnet) lines.push(`Tailnet: ${status.tailnet}`);
-  if (status.user) lines.push(`User: ${status.user}`);
   if (status.dnsName) lines.push(`This machine: ${status.dnsName}`);
   if (status.ips.length > 0) lines.push(`IP: ${status.ips.join(", ")}`);
   if (status.error) lines.push(status.error);
