@@ -1,6 +1,7 @@
 // keyvane-invoke COMMAND [ARGS_JSON | -]
 // Runs one call through the same command table, handlers and data folder as the window and
-// prints the reply as one JSON line: {"ok":VALUE} (exit 0) or {"error":VALUE} (exit 1).
+// prints the reply as one JSON line: {"ok":VALUE} (exit 0) or {"error":VALUE} (exit 1), with
+// "code" beside the error for the failures that have one ({"error":TEXT,"code":CODE}).
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -55,19 +56,26 @@ int main(int argc, char** argv) {
   if (!args) return usage_error("ARGS_JSON is not valid JSON: " + args.error());
   if (!args->is_object()) return usage_error("ARGS_JSON must be a JSON object");
 
-  std::promise<std::pair<bool, Json>> replied;
+  struct Answer {
+    bool ok;
+    Json value;
+    std::string code;
+  };
+  std::promise<Answer> replied;
   auto answer = replied.get_future();
-  keyvane::CommandCall call{arguments[1], std::move(*args),
-                            keyvane::CommandReply([&replied](bool ok, const Json& value) {
-                              replied.set_value({ok, value});
-                            })};
+  keyvane::CommandCall call{
+      arguments[1], std::move(*args),
+      keyvane::CommandReply([&replied](bool ok, const Json& value, std::string_view code) {
+        replied.set_value({ok, value, std::string(code)});
+      })};
   keyvane::CommandContext context{{keyvane::APP_IDENTIFIER}, keyvane::thread_executor()};
   keyvane::route_command(call, context);
 
-  auto [ok, value] = answer.get();
+  auto [ok, value, code] = answer.get();
   keyvane::yield_to_exit_signal();
   Json line;
   line[ok ? "ok" : "error"] = value;
+  if (!code.empty()) line["code"] = code;
   // Invalid UTF-8 cannot reach here (the runner replaces it), but a dump never throws either.
   std::cout << keyvane::dump_json(line) << std::endl;
   return ok ? 0 : 1;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string_view>
 
+#include "app/failure_codes.hpp"
 #include "platform/whole_file.hpp"
 #include "tailscale/tailscale.hpp"
 
@@ -22,13 +23,18 @@ std::string missing_key(std::string_view command, std::string_view key) {
   return "command " + std::string(command) + " missing required key " + std::string(key);
 }
 
+// A handler's own failure: its text, with the code the page knows it by when it has one.
+void reject_failure(const CommandReply& reply, const std::string& text) {
+  reply.reject(Json(text), failure_code(text));
+}
+
 template <typename T>
 void complete_with(const CommandReply& reply, const std::expected<T, std::string>& outcome,
                    auto&& to_json) {
   if (outcome) {
     reply.resolve(to_json(*outcome));
   } else {
-    reply.reject(Json(outcome.error()));
+    reject_failure(reply, outcome.error());
   }
 }
 
@@ -82,7 +88,7 @@ void load_now(const CommandCall& call, const CommandContext& context) {
   }
   auto store = load_store(context.store_location, context.store_seen.get(), generation);
   if (!store) {
-    call.reply.reject(store.error());
+    reject_failure(call.reply, store.error());
     return;
   }
   // Written straight from the records as the page's JSON text: a tree of the whole catalogue
@@ -127,7 +133,7 @@ void save_now(const CommandCall& call, const CommandContext& context) {
   }
   auto outcome = save_store(context.store_location, store, context.store_seen.get(), options);
   if (!outcome) {
-    call.reply.reject(outcome.error());
+    reject_failure(call.reply, outcome.error());
   } else if (*outcome) {
     // Saved, with something the user should hear of all the same.
     call.reply.resolve(Json(**outcome));

@@ -7,6 +7,12 @@ CommandReply::CommandReply(Sink sink, TextSink text_sink) : state_(std::make_sha
   state_->text_sink = std::move(text_sink);
 }
 
+CommandReply::CommandReply(TextOnlySink sink, TextSink text_sink)
+    : CommandReply(Sink([sink = std::move(sink)](bool ok, const Json& value, std::string_view) {
+                     sink(ok, value);
+                   }),
+                   std::move(text_sink)) {}
+
 void CommandReply::resolve_json_text(std::string json_text) const {
   if (!state_->text_sink) {
     resolve(Json::parse(json_text));
@@ -17,12 +23,14 @@ void CommandReply::resolve_json_text(std::string json_text) const {
 }
 
 void CommandReply::resolve(const Json& value) const { complete(true, value); }
-void CommandReply::reject(const Json& value) const { complete(false, value); }
+void CommandReply::reject(const Json& value, std::string_view code) const {
+  complete(false, value, code);
+}
 bool CommandReply::completed() const { return state_->done.load(); }
 
-void CommandReply::complete(bool ok, const Json& value) const {
+void CommandReply::complete(bool ok, const Json& value, std::string_view code) const {
   if (state_->done.exchange(true)) return;
-  if (state_->sink) state_->sink(ok, value);
+  if (state_->sink) state_->sink(ok, value, code);
 }
 
 SharedText SharedText::copy_of(std::string text) {

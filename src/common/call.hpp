@@ -17,17 +17,21 @@ namespace keyvane {
 
 // Completes a page call once: the first resolve or reject wins, later ones are dropped. Copies
 // share the same completion, so it can travel into a worker job and be completed from there.
+// A failure may carry a code beside its text (empty when it has none, and on success).
 class CommandReply {
  public:
-  using Sink = std::function<void(bool ok, const Json& value)>;
+  using Sink = std::function<void(bool ok, const Json& value, std::string_view code)>;
   // Takes a success value that is already JSON text, so a large one (a whole catalogue) never
   // becomes a JSON tree on its way to the page.
   using TextSink = std::function<void(std::string json_text)>;
   explicit CommandReply(Sink sink, TextSink text_sink = {});
+  // For a caller that reads only the text of a failure.
+  using TextOnlySink = std::function<void(bool ok, const Json& value)>;
+  explicit CommandReply(TextOnlySink sink, TextSink text_sink = {});
   void resolve(const Json& value) const;
   // `json_text` must be one valid JSON value; without a text sink it is parsed for the sink.
   void resolve_json_text(std::string json_text) const;
-  void reject(const Json& value) const;
+  void reject(const Json& value, std::string_view code = {}) const;
   bool completed() const;
 
  private:
@@ -36,7 +40,7 @@ class CommandReply {
     Sink sink;
     TextSink text_sink;
   };
-  void complete(bool ok, const Json& value) const;
+  void complete(bool ok, const Json& value, std::string_view code = {}) const;
   std::shared_ptr<State> state_;
 };
 

@@ -70,9 +70,9 @@ class ReplySlot {
            {});
     }
   }
-  void settle(bool ok, const Json& value) {
+  void settle(bool ok, const Json& value, std::string_view code) {
     if (sent_.exchange(true)) return;
-    post(reply_, js_, reply_envelope(ok, value), {});
+    post(reply_, js_, reply_envelope(ok, value, code), {});
   }
   void settle_text(std::string value_json) {
     if (sent_.exchange(true)) return;
@@ -108,7 +108,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto slot = std::make_shared<ReplySlot>(reply, js, call->name);
   CommandCall command{
       call->name, std::move(call->args),
-      CommandReply([slot](bool ok, const Json& value) { slot->settle(ok, value); },
+      CommandReply([slot](bool ok, const Json& value,
+                          std::string_view code) { slot->settle(ok, value, code); },
                    [slot](std::string json_text) { slot->settle_text(std::move(json_text)); })};
   state->on_call(command);
   return TRUE;

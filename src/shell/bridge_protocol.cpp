@@ -34,6 +34,15 @@ std::string bridge_script(std::string_view secret) {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const text = (reason) => (reason instanceof Error ? reason.message : String(reason));
+  // A failure the page acts on comes with a code; it still reads as its text wherever one is
+  // wanted, so a caller that knows no codes sees what it always saw.
+  const freeze = Object.freeze;
+  const failure = (reply) => {
+    const message = reply.error;
+    if (typeof reply.code !== "string") return message;
+    const said = () => message;
+    return freeze({ message, code: reply.code, toString: said, toJSON: said });
+  };
   // The envelope arrives as JSON text: one string crosses to the page, and the page's own
   // parser builds the value, which is far cheaper than the UI process building it as objects.
   const unwrap = (envelope) => {
@@ -43,7 +52,7 @@ std::string bridge_script(std::string_view secret) {
     } catch {}
     if (reply !== null && typeof reply === "object") {
       if (reply.ok === true) return reply.value;
-      if (reply.ok === false) return Reject(reply.error);
+      if (reply.ok === false) return Reject(failure(reply));
     }
     return Reject("the native side sent a malformed reply");
   };
@@ -84,6 +93,15 @@ std::string webview2_bridge_script(std::string_view secret, std::string_view ori
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const text = (reason) => (reason instanceof Error ? reason.message : String(reason));
+  // A failure the page acts on comes with a code; it still reads as its text wherever one is
+  // wanted, so a caller that knows no codes sees what it always saw.
+  const freeze = Object.freeze;
+  const failure = (reply) => {
+    const message = reply.error;
+    if (typeof reply.code !== "string") return message;
+    const said = () => message;
+    return freeze({ message, code: reply.code, toString: said, toJSON: said });
+  };
   const pending = new Map();
   let last = 0;
   view.addEventListener("message", (event) => {
@@ -99,7 +117,7 @@ std::string webview2_bridge_script(std::string_view secret, std::string_view ori
   const unwrap = (reply) => {
     if (reply !== null && typeof reply === "object") {
       if (reply.ok === true) return reply.value;
-      if (reply.ok === false) return Reject(reply.error);
+      if (reply.ok === false) return Reject(failure(reply));
     }
     return Reject("the native side sent a malformed reply");
   };
@@ -239,10 +257,11 @@ std::string tagged_reply(std::string_view id, std::string_view envelope) {
   return reply;
 }
 
-std::string reply_envelope(bool ok, const Json& value) {
+std::string reply_envelope(bool ok, const Json& value, std::string_view code) {
   Json envelope = Json::object();
   envelope["ok"] = ok;
   envelope[ok ? "value" : "error"] = value;
+  if (!ok && !code.empty()) envelope["code"] = code;
   return dump_json(envelope);
 }
 

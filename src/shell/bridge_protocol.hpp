@@ -16,7 +16,9 @@ inline constexpr const char* BRIDGE_HANDLER = "keyvane";
 std::expected<std::string, std::string> make_launch_secret();
 
 // The user script for the top frame: defines window.__keyvaneInvoke(name, args), which sends
-// {secret, name, args} and resolves with the value or rejects with the plain message.
+// {secret, name, args} and resolves with the value or rejects with the plain message; a
+// failure that has a code rejects with a frozen {message, code} that reads as the message
+// wherever text is wanted (String(), a template, JSON).
 std::string bridge_script(std::string_view secret);
 
 // The same for WebView2, where a message carries no reply of its own: each call sends
@@ -43,8 +45,9 @@ std::string message_id(std::string_view message);
 // {"id":"ID","reply":ENVELOPE}: an envelope addressed to the call that `id` numbers.
 std::string tagged_reply(std::string_view id, std::string_view envelope);
 
-// {"ok":true,"value":V} or {"ok":false,"error":E}, as JSON text for the page.
-std::string reply_envelope(bool ok, const Json& value);
+// {"ok":true,"value":V} or {"ok":false,"error":E}, as JSON text for the page; a failure with a
+// code gets {"ok":false,"error":E,"code":C}, and the bridge script rejects with its text still.
+std::string reply_envelope(bool ok, const Json& value, std::string_view code = {});
 // The success envelope around a value that is JSON text already.
 std::string success_envelope(std::string_view value_json);
 

@@ -119,8 +119,8 @@ class ReplySlot {
       post(reply_envelope(false, Json("command " + name_ + " ended without a reply")));
     }
   }
-  void settle(bool ok, const Json& value) {
-    if (!sent_.exchange(true)) post(reply_envelope(ok, value));
+  void settle(bool ok, const Json& value, std::string_view code) {
+    if (!sent_.exchange(true)) post(reply_envelope(ok, value, code));
   }
   void settle_text(std::string value_json) {
     if (!sent_.exchange(true)) post(success_envelope(value_json));
@@ -163,7 +163,8 @@ HRESULT on_web_message(Window& win, ICoreWebView2WebMessageReceivedEventArgs* ar
   auto slot = std::make_shared<ReplySlot>(win.hwnd, win.document, call->id, call->name);
   CommandCall command{
       call->name, std::move(call->args),
-      CommandReply([slot](bool ok, const Json& value) { slot->settle(ok, value); },
+      CommandReply([slot](bool ok, const Json& value,
+                          std::string_view code) { slot->settle(ok, value, code); },
                    [slot](std::string json_text) { slot->settle_text(std::move(json_text)); })};
   win.context->on_call(command);
   return S_OK;

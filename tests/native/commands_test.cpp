@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/temp_env.hpp"
+#include "tailscale/tailscale.hpp"
 
 namespace keyvane {
 namespace {
@@ -26,6 +27,7 @@ struct Harness {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::pair<bool, Json>> replies;
+  std::vector<std::string> codes;  // each reply's failure code, in the same order
 
   CommandContext context() {
     return {{"com.brontel.keyvane"}, [this](Job job) {
@@ -38,9 +40,11 @@ struct Harness {
     return call_args(std::move(name), args);
   }
   CommandCall call_args(std::string name, CallArgs args) {
-    return {std::move(name), std::move(args), CommandReply([this](bool ok, const Json& v) {
+    return {std::move(name), std::move(args),
+            CommandReply([this](bool ok, const Json& v, std::string_view code) {
               std::lock_guard lock(mutex);
               replies.emplace_back(ok, v);
+              codes.emplace_back(code);
               changed.notify_all();
             })};
   }
@@ -307,6 +311,47 @@ TEST(DispatchCommand, AWindowsSaveRefusesToWriteOverAnotherProgramsUnlessToldToO
   EXPECT_EQ(reply(route(window, "save_store", {{"store", catalogue("window, later")}})), saved);
   EXPECT_EQ(reply(route(h.context(), "load_store", Json::object())),
             (Json{true, catalogue("window, later")}));
+}
+
+// The page tells these failures apart by their code alone; every other failure has none.
+TEST(DispatchCommand, TheFailuresThePageActsOnCarryTheirCode) {
+  if (testing::real_tailscale_installed()) GTEST_SKIP() << "a real tailscale is installed";
+  Harness h;
+  TempDir bin;
+  TempDir runtime;
+  ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.path().string());
+  testing::write_script(bin.path() / "tailscale", "exec sleep 60\n");
+  ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+  CommandContext window = h.context();
+  window.store_seen = std::make_shared<StoreSeen>();
+  const Json store{{"groups", Json::array()}};
+  const auto route = [&](const CommandContext& context, const char* name, Json args) {
+    const std::size_t before = h.wait_for(0).size();
+    route_command(h.call(name, args), context);
+    h.wait_for(before + 1);
+    std::lock_guard lock(h.mutex);
+    return std::make_pair(h.replies.back(), h.codes.back());
+  };
+  using Coded = std::pair<std::pair<bool, Json>, std::string>;
+
+  ASSERT_TRUE(route(window, "load_store", {{"generation", 2}}).first.first);
+  EXPECT_EQ(route(window, "save_store", {{"store", store}, {"generation", 1}}),
+            (Coded{{false, STORE_SUPERSEDED}, "store_superseded"}));
+  ASSERT_TRUE(route(h.context(), "save_store", {{"store", store}}).first.first);
+  EXPECT_EQ(route(window, "save_store", {{"store", store}, {"generation", 2}}),
+            (Coded{{false, STORE_CHANGED_OUTSIDE}, "store_changed_outside"}));
+  EXPECT_EQ(route(window, "save_store", Json::object()).second, "") << "a bad call has no code";
+
+  route_command(h.call("connect_key", {{"authKey", "tskey-secret"}}), h.context());
+  EXPECT_EQ(route(h.context(), "connect_key", {{"authKey", "tskey-other"}}),
+            (Coded{{false, JOIN_UNDER_WAY}, "join_under_way"}));
+  const std::size_t before_cancel = h.wait_for(0).size();
+  route_command(h.call("cancel_join"), h.context());
+  h.wait_for(before_cancel + 2);  // the cancel's own answer, and the join's
+  std::lock_guard lock(h.mutex);
+  const auto cancelled = std::ranges::find(h.replies, std::pair<bool, Json>{false, JOIN_CANCELLED});
+  ASSERT_NE(cancelled, h.replies.end());
+  EXPECT_EQ(h.codes[static_cast<std::size_t>(cancelled - h.replies.begin())], "");
 }
 
 TEST(DispatchCommand, StoreCommandsOnTheQueueReplyInArrivalOrderOffTheCallersThread) {

@@ -264,6 +264,10 @@ TEST(Bridge, ReplyEnvelopeCarriesValueOrMessage) {
   EXPECT_EQ(reply_envelope(true, nullptr), R"({"ok":true,"value":null})");
   EXPECT_EQ(reply_envelope(false, "Command x not found"),
             R"({"ok":false,"error":"Command x not found"})");
+  EXPECT_EQ(reply_envelope(false, "changed", "store_changed_outside"),
+            R"({"ok":false,"error":"changed","code":"store_changed_outside"})");
+  EXPECT_EQ(reply_envelope(true, nullptr, "store_changed_outside"), R"({"ok":true,"value":null})")
+      << "only a failure has a code";
   EXPECT_EQ(reply_envelope(true, std::string("bad \xff byte")),
             "{\"ok\":true,\"value\":\"bad \xEF\xBF\xBD byte\"}");
   const Json value = {

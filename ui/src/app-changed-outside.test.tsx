@@ -1,8 +1,8 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { STATUS_POLL_MS } from "./app-shell";
-import { CHANGED_OUTSIDE, SUPERSEDED } from "./commands";
-import { deferred, fakeBridge } from "./test/fake-bridge";
+import FAILURE_TEXTS from "./failure-codes.json";
+import { codedFailure, deferred, fakeBridge } from "./test/fake-bridge";
 import { sampleStore } from "./test/fixtures";
 import { cornerNotice, footer, groupRow, menuItem, renderApp, settle } from "./test/render-app";
 import type { AppStore } from "./types";
@@ -19,8 +19,8 @@ const groupNames = () =>
   [...document.querySelectorAll(".tree-sidebar summary")].map((row) => row.textContent);
 
 // Loads the sample catalogue, then deletes "Home" while the file has been changed elsewhere:
-// every save without `overwrite` is refused.
-async function refusedDeletion() {
+// every save without `overwrite` is refused with `refusal`.
+async function refusedDeletion(refusal: unknown = codedFailure("store_changed_outside")) {
   vi.useFakeTimers();
   let loads = 0;
   await renderApp({
@@ -28,7 +28,7 @@ async function refusedDeletion() {
     expectSaves: false,
   });
   fakeBridge.on("save_store", (args) => {
-    if (!args.overwrite) throw CHANGED_OUTSIDE;
+    if (!args.overwrite) throw refusal;
     return null;
   });
   fireEvent.contextMenu(groupRow("Home"));
@@ -41,8 +41,8 @@ describe("a file another program changed since the window read it", () => {
   it("is not written over: Not saved, the choices in the notice and the marker, retries refused", async () => {
     const { saves } = await refusedDeletion();
     expect(marker()).toHaveTextContent("Not saved");
-    expect(marker()).toHaveAttribute("title", CHANGED_OUTSIDE);
-    expect(cornerNotice()).toHaveTextContent(CHANGED_OUTSIDE);
+    expect(marker()).toHaveAttribute("title", FAILURE_TEXTS.store_changed_outside);
+    expect(cornerNotice()).toHaveTextContent(FAILURE_TEXTS.store_changed_outside);
     for (const where of [cornerNotice(), footer()]) {
       expect(choice(where, "Reload")).toBeInTheDocument();
       expect(choice(where, "Overwrite")).toBeInTheDocument();
@@ -51,6 +51,16 @@ describe("a file another program changed since the window read it", () => {
     expect(saves()).toHaveLength(2);
     expect(saves().every((args) => !("overwrite" in args))).toBe(true);
     expect(marker()).toHaveTextContent("Not saved");
+  });
+
+  it("is known by its code: the same words without it are a failure like any other", async () => {
+    await refusedDeletion(FAILURE_TEXTS.store_changed_outside);
+    expect(marker()).toHaveTextContent("Not saved");
+    expect(cornerNotice()).toHaveTextContent(FAILURE_TEXTS.store_changed_outside);
+    for (const where of [cornerNotice(), footer()]) {
+      expect(within(where as HTMLElement).queryByRole("button", { name: "Reload" })).toBeNull();
+      expect(within(where as HTMLElement).queryByRole("button", { name: "Overwrite" })).toBeNull();
+    }
   });
 
   it("Overwrite writes this window's catalogue over it", async () => {
@@ -102,7 +112,7 @@ describe("a file another program changed since the window read it", () => {
     const [, reloadArgs] = fakeBridge.callsOf("load_store");
     // The native side refuses a save made from any reading but its latest.
     fakeBridge.on("save_store", (args) => {
-      if (args.generation !== reloadArgs.generation) throw SUPERSEDED;
+      if (args.generation !== reloadArgs.generation) throw codedFailure("store_superseded");
       return null;
     });
     fireEvent.click(screen.getByRole("button", { name: "Add group" }));

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { NOTICE_MS } from "./app-shell";
-import { fakeBridge } from "./test/fake-bridge";
+import { codedFailure, fakeBridge } from "./test/fake-bridge";
 import { RUNNING, sampleStore } from "./test/fixtures";
 import { cornerNotice, groupRow, menuItem, pane, renderApp, settle, tree } from "./test/render-app";
 
@@ -54,10 +54,7 @@ describe("undoing a deletion", () => {
 
   it.each([
     ["a save that failed", "could not write store: No space left on device (os error 28)"],
-    [
-      "a file changed by another program",
-      "could not write store: store.json was changed by another program since Keyvane last read it",
-    ],
+    ["a file changed by another program", codedFailure("store_changed_outside")],
   ])("keeps Undo beside the error of %s", async (_, reason) => {
     const { user, saves } = await renderApp({ expectSaves: false });
     fakeBridge.on("save_store", () => Promise.reject(reason));
@@ -65,7 +62,7 @@ describe("undoing a deletion", () => {
     await user.click(within(pane()).getByRole("button", { name: "Delete" }));
     await settle();
     expect(cornerNotice()).toHaveClass("corner-notice-error");
-    expect(cornerNotice()).toHaveTextContent(reason);
+    expect(cornerNotice()).toHaveTextContent(String(reason));
 
     await user.click(undoButton()!);
     await settle();

@@ -5,7 +5,24 @@ import { clearClipboardIfHolds, invokeCommand, tooltipGone } from "./bridge";
 // (clipboard.ts).
 export { clearClipboardIfHolds, tooltipGone };
 import { distinctIds, fileRecords, NO_FILE_IDS, type FileIds } from "./catalogue";
+import FAILURE_TEXTS from "./failure-codes.json";
 import type { AppStore, TailscaleStatus } from "./types";
+
+// The failures the page acts on come with a code beside their text, and the page tells them
+// apart by the code alone. The native side names them in one table, and failure-codes.json,
+// which a native test holds equal to that table, gives each one's text as the native side
+// words it.
+export type FailureCode = keyof typeof FAILURE_TEXTS;
+
+// The code of a command's failure, or null for one that has none. Such a failure still reads as
+// its text: String(reason) is what it says.
+export function failureCode(reason: unknown): FailureCode | null {
+  if (typeof reason !== "object" || reason === null || !("code" in reason)) return null;
+  const { code } = reason;
+  return typeof code === "string" && Object.hasOwn(FAILURE_TEXTS, code)
+    ? (code as FailureCode)
+    : null;
+}
 
 // The page's own ids for records whose id the file repeats, from the latest load; the file
 // gets its own back with every save.
@@ -32,15 +49,10 @@ export const loadStore = () => {
 export const storeReading = () => reading;
 
 // A save replaces store.json only while it holds what this window last read or wrote; one
-// that another program changed meanwhile is refused with this message, and only `overwrite`
-// writes over it.
-export const CHANGED_OUTSIDE =
-  "could not write store: store.json was changed by another program since Keyvane last read it";
-
-// A save made from a reading older than the native side's latest is refused with this one.
-export const SUPERSEDED =
-  "could not write store: the catalogue was read from store.json again before this save arrived";
-
+// that another program changed meanwhile fails with "store_changed_outside", and only
+// `overwrite` writes over it. One made from a reading older than the native side's latest fails
+// with "store_superseded".
+//
 // Resolves with null, or with what the user should hear of a save that worked all the same (the
 // other program's version kept beside the file, a folder that could not be flushed).
 export const saveStore = (
@@ -53,9 +65,10 @@ export const saveStore = (
     ...(overwrite ? { overwrite: true } : {}),
   }).then((note) => (typeof note === "string" ? note : null));
 
-// The tool makes one join at a time: while one is under way, another is refused with this, by
-// the page before it asks and by the native side if it is asked all the same.
-export const JOIN_UNDER_WAY = "A join is already under way. Cancel it first.";
+// The tool makes one join at a time: while one is under way, another is refused with these
+// words, by the page before it asks and by the native side ("join_under_way") if it is asked
+// all the same.
+export const JOIN_UNDER_WAY = FAILURE_TEXTS.join_under_way;
 
 // Resolves with the tool's outcome as text.
 export const connectKey = (authKey: string) =>

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
-import { CHANGED_OUTSIDE, loadStore, saveStore, storeReading } from "../commands";
+import { failureCode, loadStore, saveStore, storeReading, type FailureCode } from "../commands";
 import { startFirstLoad, type FirstLoad } from "../first-load";
 import type { AppStore } from "../types";
 import { useLatest } from "./use-latest";
@@ -52,6 +52,12 @@ export interface CatalogueSaveOptions {
   onNote?: (note: string) => void;
 }
 
+// A refused save: what the user is told, and the code the page acts on.
+interface SaveFailure {
+  text: string;
+  code: FailureCode | null;
+}
+
 // Sends the whole catalogue after every change once it has loaded, except for the drawing that
 // carries the catalogue just read: the disk holds that already.
 export function useCatalogueSave({
@@ -65,7 +71,7 @@ export function useCatalogueSave({
   // Only a new catalogue or the load itself saves; a new failure handler does not.
   const failed = useLatest(onFailed);
   const latestStore = useLatest(store);
-  const [saveError, setSaveError] = useState<string | null>(null);
+  const [saveError, setSaveError] = useState<SaveFailure | null>(null);
   // Saves leave in the order of the changes and the native side answers them in that order;
   // the answer to the latest one tells whether the disk holds the page's catalogue.
   // Answers to saves numbered up to `superseded` were made from a catalogue a Reload replaced:
@@ -86,7 +92,7 @@ export function useCatalogueSave({
   const send = useCallback(
     (current: AppStore, { overwrite = false, generation = storeReading() } = {}) => {
       const number = ++saves.current.sent;
-      const answered = (error: string | null, note: string | null = null) => {
+      const answered = (error: SaveFailure | null, note: string | null = null) => {
         if (number <= saves.current.superseded) return;
         if (note !== null) noted.current(note);
         if (number < saves.current.answered) return;
@@ -94,11 +100,11 @@ export function useCatalogueSave({
         const wasFailing = saves.current.failing;
         saves.current.failing = error !== null;
         setSaveError(error);
-        if (error !== null && !wasFailing) failed.current(error);
+        if (error !== null && !wasFailing) failed.current(error.text);
       };
       const reply = saveStore(current, { overwrite, generation }).then(
         (note) => answered(null, note),
-        (reason) => answered(String(reason)),
+        (reason) => answered({ text: String(reason), code: failureCode(reason) }),
       );
       unanswered.current.add(reply);
       void reply.finally(() => unanswered.current.delete(reply));
@@ -192,9 +198,9 @@ export function useCatalogueSave({
   );
 
   return {
-    saveError,
+    saveError: saveError?.text ?? null,
     retrySave,
-    changedOutside: saveError === CHANGED_OUTSIDE,
+    changedOutside: saveError?.code === "store_changed_outside",
     reload,
     overwrite,
   };

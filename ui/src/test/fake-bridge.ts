@@ -2,7 +2,18 @@
 // other call fails the test (checked after each test by setup.ts), and the page sees a reply
 // that never comes, so an unexpected call cannot quietly steer the page either.
 
+import type { FailureCode } from "../commands";
+import FAILURE_TEXTS from "../failure-codes.json";
+
 type Handler = (args: Record<string, unknown>) => unknown;
+
+// A failure the page acts on, as the window's bridge script rejects with it: its code, and its
+// text wherever text is wanted.
+export function codedFailure(code: FailureCode) {
+  const message = FAILURE_TEXTS[code];
+  const said = () => message;
+  return Object.freeze({ message, code, toString: said, toJSON: said });
+}
 
 interface Call {
   name: string;
