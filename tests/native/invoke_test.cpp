@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -247,10 +248,33 @@ Signalled signal_during_run(
   return got;
 }
 
+// While it lives, this process adopts the orphans of the processes it started: a tool the
+// driver leaves behind becomes its child, whose end it can wait for and read.
+struct AdoptOrphans {
+  AdoptOrphans() { EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+  ~AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  AdoptOrphans(const AdoptOrphans&) = delete;
+  AdoptOrphans& operator=(const AdoptOrphans&) = delete;
+};
+
+// Whether `tool`, adopted once its driver ended, was still running then: it is sent SIGUSR2
+// and waited for. Which signal ends a process is settled when the first one is sent, so a tool
+// the driver stopped before it ended reports the driver's signal, however late it dies.
+bool ran_on_until_stopped(pid_t tool) {
+  ::kill(tool, SIGUSR2);
+  int status = 0;
+  if (::waitpid(tool, &status, 0) != tool) {
+    ADD_FAILURE() << "the tool was not left to this process";
+    return false;
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR2;
+}
+
 // A service manager's SIGTERM, or a terminal closing (SIGHUP), ends the driver and leaves the
 // join, whose tool has its key, to finish; Ctrl+C (SIGINT) means stop, and cancels the join as
 // Cancel does in the window: its tool is stopped before the driver ends.
 TEST_F(FakeToolOnPath, AnExitSignalDuringAJoinEndsTheDriverAndOnlyAnInterruptCancelsTheJoin) {
+  const AdoptOrphans adopt;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::sigabbrev_np(signal));
     // Only `up` hangs: a cancelled join stops the service with `down`, which ends at once.
@@ -266,11 +290,11 @@ TEST_F(FakeToolOnPath, AnExitSignalDuringAJoinEndsTheDriverAndOnlyAnInterruptCan
     EXPECT_TRUE(WIFSIGNALED(got.status) && WTERMSIG(got.status) == signal) << got.status;
     if (signal == SIGINT) {
       EXPECT_TRUE(testing::process_ended(got.tool)) << "the join was left running";
+      ::waitpid(got.tool, nullptr, WNOHANG);  // in case it was left to this process
     } else {
       // The join is the tool's to finish; this one would hang for ever, so the test ends it.
-      EXPECT_FALSE(testing::process_ended(got.tool)) << "the join was cut off";
+      EXPECT_TRUE(ran_on_until_stopped(got.tool)) << "the join was cut off";
     }
-    ::kill(got.tool, SIGKILL);
     EXPECT_TRUE(std::filesystem::is_empty(runtime_.path()));
   }
 }
