@@ -22,6 +22,21 @@ std::expected<std::string, std::string> make_launch_secret() {
   return secret;
 }
 
+namespace {
+
+// Both scripts' rejection of a failed call: a failure the page acts on comes with a code, and
+// still reads as its text wherever one is wanted, so a caller that knows no codes sees what it
+// always saw.
+constexpr std::string_view kFailure = R"JS(const freeze = Object.freeze;
+  const failure = (reply) => {
+    const message = reply.error;
+    if (typeof reply.code !== "string") return message;
+    const said = () => message;
+    return freeze({ message, code: reply.code, toString: said, toJSON: said });
+  };)JS";
+
+}  // namespace
+
 std::string bridge_script(std::string_view secret) {
   // Everything the page could tamper with later is captured now, at document start, before
   // any page script runs; the secret lives only in this closure.
@@ -34,15 +49,7 @@ std::string bridge_script(std::string_view secret) {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const text = (reason) => (reason instanceof Error ? reason.message : String(reason));
-  // A failure the page acts on comes with a code; it still reads as its text wherever one is
-  // wanted, so a caller that knows no codes sees what it always saw.
-  const freeze = Object.freeze;
-  const failure = (reply) => {
-    const message = reply.error;
-    if (typeof reply.code !== "string") return message;
-    const said = () => message;
-    return freeze({ message, code: reply.code, toString: said, toJSON: said });
-  };
+  @FAILURE@
   // The envelope arrives as JSON text: one string crosses to the page, and the page's own
   // parser builds the value, which is far cheaper than the UI process building it as objects.
   const unwrap = (envelope) => {
@@ -74,6 +81,7 @@ std::string bridge_script(std::string_view secret) {
     script.replace(script.find(key), key.size(), value);
   };
   replace("@SECRET@", secret);
+  replace("@FAILURE@", kFailure);
   replace("@HANDLER@", BRIDGE_HANDLER);
   return script;
 }
@@ -93,15 +101,7 @@ std::string webview2_bridge_script(std::string_view secret, std::string_view ori
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const text = (reason) => (reason instanceof Error ? reason.message : String(reason));
-  // A failure the page acts on comes with a code; it still reads as its text wherever one is
-  // wanted, so a caller that knows no codes sees what it always saw.
-  const freeze = Object.freeze;
-  const failure = (reply) => {
-    const message = reply.error;
-    if (typeof reply.code !== "string") return message;
-    const said = () => message;
-    return freeze({ message, code: reply.code, toString: said, toJSON: said });
-  };
+  @FAILURE@
   const pending = new Map();
   let last = 0;
   view.addEventListener("message", (event) => {
@@ -143,6 +143,7 @@ std::string webview2_bridge_script(std::string_view secret, std::string_view ori
   };
   replace("@ORIGIN@", origin);
   replace("@SECRET@", secret);
+  replace("@FAILURE@", kFailure);
   return script;
 }
 

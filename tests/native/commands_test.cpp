@@ -68,6 +68,15 @@ struct Harness {
   }
 };
 
+// A `tailscale` on PATH that runs for a minute: a join of it stays under way until cancelled.
+struct HangingTool {
+  HangingTool() { testing::write_script(bin.path() / "tailscale", "exec sleep 60\n"); }
+  TempDir bin;
+  TempDir runtime;
+  ScopedEnv runtime_dir{"XDG_RUNTIME_DIR", runtime.path().string()};
+  ScopedEnv path{"PATH", bin.path().string() + ":/usr/bin:/bin"};
+};
+
 TEST(CommandReply, CompletesOnceWhateverComesLater) {
   int calls = 0;
   Json seen;
@@ -317,11 +326,7 @@ TEST(DispatchCommand, AWindowsSaveRefusesToWriteOverAnotherProgramsUnlessToldToO
 TEST(DispatchCommand, TheFailuresThePageActsOnCarryTheirCode) {
   if (testing::real_tailscale_installed()) GTEST_SKIP() << "a real tailscale is installed";
   Harness h;
-  TempDir bin;
-  TempDir runtime;
-  ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.path().string());
-  testing::write_script(bin.path() / "tailscale", "exec sleep 60\n");
-  ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+  const HangingTool tool;
   CommandContext window = h.context();
   window.store_seen = std::make_shared<StoreSeen>();
   const Json store{{"groups", Json::array()}};
@@ -425,11 +430,7 @@ TEST(DispatchCommand, TailscaleCommandsRunOnTheExecutorAndAllComplete) {
 TEST(DispatchCommand, CancelJoinAnswersAtOnceAndEndsTheJoinUnderWay) {
   if (testing::real_tailscale_installed()) GTEST_SKIP() << "a real tailscale is installed";
   Harness h;
-  TempDir bin;
-  TempDir runtime;
-  ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.path().string());
-  testing::write_script(bin.path() / "tailscale", "exec sleep 60\n");
-  ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+  const HangingTool tool;
 
   EXPECT_EQ(h.route("cancel_join"), std::make_pair(true, Json(false)));
   route_command(h.call("connect_key", {{"authKey", "tskey-secret"}}), h.context());
