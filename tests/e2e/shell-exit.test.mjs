@@ -83,7 +83,9 @@ describe("an exit signal while the main thread is stuck in the engine's first lo
         });
         const sent = Date.now();
         program.kill(signal);
-        const outcome = await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 15000, null))]);
+        let timer;
+        const outcome = await Promise.race([exited, new Promise((resolve) => (timer = setTimeout(resolve, 15000, null)))]);
+        clearTimeout(timer);
         assert.ok(outcome, `the program still runs 15 s after ${signal}\n${stderr}`);
         assert.equal(outcome.by, signal, `ended with ${JSON.stringify(outcome)}\n${stderr}`);
         assert.ok(outcome.at - sent < CLOSE_ALLOWANCE_MS, `ended ${outcome.at - sent} ms after ${signal}`);
