@@ -81,7 +81,8 @@ describe("records that share an id", () => {
 
     await user.click(keyLink("Phone"));
     await user.click(within(pane()).getByRole("button", { name: "Edit" }));
-    const [name, authKey] = within(pane()).getAllByRole("textbox");
+    const name = within(pane()).getByPlaceholderText("Key name");
+    const authKey = within(pane()).getByPlaceholderText("Auth key");
     await user.clear(name);
     await user.type(name, "Mobile");
     await user.clear(authKey);

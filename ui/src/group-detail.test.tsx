@@ -137,4 +137,16 @@ describe("GroupDetail", () => {
     expect(nameField).toHaveValue("");
     expect(screen.getByPlaceholderText("Auth key (hskey-auth-...)")).toHaveValue("");
   });
+
+  it("masks the auth key being added, with a Reveal of its own", async () => {
+    const { user } = renderGroup();
+    const field = () => screen.getByPlaceholderText("Auth key (hskey-auth-...)");
+    await user.type(field(), "hskey-auth-1");
+    expect(field()).toHaveAttribute("type", "password");
+    await user.click(screen.getByRole("button", { name: "Reveal" }));
+    expect(field()).toHaveAttribute("type", "text");
+    expect(field()).toHaveValue("hskey-auth-1");
+    await user.click(screen.getByRole("button", { name: "Hide" }));
+    expect(field()).toHaveAttribute("type", "password");
+  });
 });

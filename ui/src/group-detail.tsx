@@ -8,6 +8,7 @@ import {
 } from "react";
 import { useFocusCarrier } from "./live-region";
 import { addKeysLabel, batchNames, keysInPastedLines, keysInText } from "./pasted-keys";
+import { SecretField } from "./secret-field";
 import type { KeyGroup } from "./types";
 import { Fieldset } from "./settled-fieldset";
 
@@ -159,17 +160,14 @@ export function GroupDetail({
             value={newKeyName}
             onChange={(e) => setNewKeyName(e.target.value)}
           />
-          <input
-            type="text"
-            placeholder={AUTH_KEY_PLACEHOLDER}
-            spellCheck={false}
-            autoComplete="off"
+          <SecretField
             value={newAuthKey}
-            onChange={(e) => {
-              setNewAuthKey(e.target.value);
+            onChange={(text) => {
+              setNewAuthKey(text);
               setPastedLines(null);
             }}
             onPaste={pasteAuthKey}
+            placeholder={AUTH_KEY_PLACEHOLDER}
           />
           {/* Drawn anew when its words change: a screen reader keeps the name it first read. */}
           <button key={addKeysLabel(batch?.length ?? 1)} type="submit">

@@ -38,7 +38,6 @@ describe("KeyDetail", () => {
   it.each([
     ["Reveal", "Hide"],
     ["Hide", "Reveal"],
-    ["Edit", "Cancel edit"],
     ["Copy", "Copied"],
   ])("draws %s anew as %s, the focus on it", async (before, after) => {
     const { user } = renderKey();
@@ -104,6 +103,24 @@ describe("KeyDetail", () => {
     await user.click(button("Save"));
     expect(onSave).toHaveBeenCalledWith("Desktop", LONG_KEY);
     expect(value()).toBeInTheDocument();
+  });
+
+  // Edit is mostly for a new name; the key itself is not read out or echoed while typed.
+  it("opens Edit on its name field, the auth key masked with a Reveal of its own", async () => {
+    const { user } = renderKey();
+    await user.click(button("Edit"));
+    expect(screen.getByPlaceholderText("Key name")).toHaveFocus();
+    const authKey = screen.getByPlaceholderText("Auth key");
+    expect(authKey).toHaveAttribute("type", "password");
+    expect(authKey).toHaveAccessibleName("Auth key");
+    await user.click(button("Reveal"));
+    expect(screen.getByPlaceholderText("Auth key")).toHaveAttribute("type", "text");
+    expect(button("Hide")).toHaveFocus();
+    await user.click(button("Hide"));
+    expect(screen.getByPlaceholderText("Auth key")).toHaveAttribute("type", "password");
+    // Cancel edit hands the focus back to Edit.
+    await user.click(button("Cancel edit"));
+    expect(button("Edit")).toHaveFocus();
   });
 
   it("deletes at once", async () => {

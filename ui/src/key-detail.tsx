@@ -13,6 +13,7 @@ import { COPY_KEY_TITLE, copyAuthKey } from "./clipboard";
 import { useCopyButton } from "./hooks/use-copy-button";
 import { LiveRegion, messageKey, useFocusCarrier } from "./live-region";
 import { ONE_KEY_HERE, keysInPastedLines, keysInText } from "./pasted-keys";
+import { SecretField } from "./secret-field";
 import type { HeadscaleKey, Notice } from "./types";
 import { Fieldset } from "./settled-fieldset";
 
@@ -53,6 +54,7 @@ export function KeyDetail({
   // A paste of several keys into this one key's field is refused, with the way to add them.
   const [pasteRefused, setPasteRefused] = useState(0);
   const heading = useId();
+  const resultLine = useId();
 
   const editButton = useRef<HTMLButtonElement>(null);
   const connectButton = useRef<HTMLButtonElement>(null);
@@ -99,6 +101,11 @@ export function KeyDetail({
     setEditAuthKey(keyItem.authKey);
     setEditing(!editing);
   };
+  // Edit is mostly a new name: the form opens with its name field in hand.
+  const editNameField = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => {
+    if (editing) editNameField.current?.focus();
+  }, [editing]);
 
   const submitEdit = (event: FormEvent) => {
     event.preventDefault();
@@ -149,21 +156,19 @@ export function KeyDetail({
           <form className="edit-key-form" onSubmit={submitEdit} onKeyDown={cancelOnEscape}>
             <input
               type="text"
+              ref={editNameField}
               placeholder="Key name"
               value={editName}
               onChange={(e) => setEditName(e.target.value)}
             />
-            <input
-              type="text"
-              placeholder="Auth key"
-              spellCheck={false}
-              autoComplete="off"
+            <SecretField
               value={editAuthKey}
-              onChange={(e) => {
-                setEditAuthKey(e.target.value);
+              onChange={(text) => {
+                setEditAuthKey(text);
                 setPasteRefused(0);
               }}
               onPaste={pasteAuthKey}
+              placeholder="Auth key"
             />
             <LiveRegion>
               {pasteRefused > 0 && (
@@ -201,12 +206,15 @@ export function KeyDetail({
             <p className="detail-subtle key-no-auth">No auth key yet. Edit it to paste one.</p>
           )}
           <div className="detail-actions">
+            {/* Described by the last join's outcome, and drawn anew with each one, so the focus
+                coming back to it says how the join went. */}
             <button
-              key={connecting ? "connecting" : "connect"}
+              key={connecting ? "connecting" : `connect-${result ? messageKey(result) : ""}`}
               type="button"
               ref={carryConnectFocus}
               className="connect-button"
               disabled={connecting}
+              aria-describedby={result && !connecting ? resultLine : undefined}
               onClick={connect}
             >
               {connecting ? "Connecting…" : "Connect"}
@@ -231,18 +239,20 @@ export function KeyDetail({
         </>
       )}
       <LiveRegion>
-        {result?.ok && <ResultLine key={messageKey(result)} result={result} />}
+        {result?.ok && <ResultLine key={messageKey(result)} id={resultLine} result={result} />}
       </LiveRegion>
       <LiveRegion assertive>
-        {result && !result.ok && <ResultLine key={messageKey(result)} result={result} />}
+        {result && !result.ok && (
+          <ResultLine key={messageKey(result)} id={resultLine} result={result} />
+        )}
       </LiveRegion>
     </div>
   );
 }
 
-function ResultLine({ result }: { result: Notice }) {
+function ResultLine({ id, result }: { id: string; result: Notice }) {
   return (
-    <div className={`key-status ${result.ok ? "key-status-ok" : "key-status-error"}`}>
+    <div id={id} className={`key-status ${result.ok ? "key-status-ok" : "key-status-error"}`}>
       {result.message}
     </div>
   );

@@ -129,6 +129,10 @@ export const SidebarFooter = memo(function SidebarFooter({
             ref={carryMarkerFocus}
             className="save-failed"
             title={saveError}
+            // Named and given a role a screen reader speaks when the focus lands on it: on a
+            // plain block Orca says nothing, and its warning sign is no part of the name.
+            role="status"
+            aria-label="Not saved"
             {...reason.owner}
           >
             Not saved

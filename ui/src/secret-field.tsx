@@ -1,0 +1,39 @@
+import { useState, type ChangeEvent, type ClipboardEvent } from "react";
+import { useFocusCarrier } from "./live-region";
+
+interface SecretFieldProps {
+  value: string;
+  onChange: (value: string) => void;
+  onPaste?: (event: ClipboardEvent<HTMLInputElement>) => void;
+  placeholder: string;
+}
+
+// An auth key being typed or pasted, masked as a password is: a screen reader does not echo it
+// letter by letter, and a look over the shoulder does not read it. Reveal shows it for checking.
+export function SecretField({ value, onChange, onPaste, placeholder }: SecretFieldProps) {
+  const [shown, setShown] = useState(false);
+  // Drawn anew when its word changes, as a screen reader keeps the name it first read.
+  const carryFocus = useFocusCarrier<HTMLButtonElement>();
+  return (
+    <span className="secret-field">
+      <input
+        type={shown ? "text" : "password"}
+        placeholder={placeholder}
+        aria-label={placeholder}
+        spellCheck={false}
+        autoComplete="off"
+        value={value}
+        onChange={(event: ChangeEvent<HTMLInputElement>) => onChange(event.target.value)}
+        onPaste={onPaste}
+      />
+      <button
+        key={shown ? "hide" : "reveal"}
+        type="button"
+        ref={carryFocus}
+        onClick={() => setShown(!shown)}
+      >
+        {shown ? "Hide" : "Reveal"}
+      </button>
+    </span>
+  );
+}
