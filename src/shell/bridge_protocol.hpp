@@ -11,6 +11,10 @@
 namespace keyvane::shell {
 
 inline constexpr const char* BRIDGE_HANDLER = "keyvane";
+// The one call the window answers itself, not the command table: words for a screen reader
+// (announcer.hpp). The Windows window answers it with nothing to do, since WebView2 hands a live
+// region's words to every reader there.
+inline constexpr const char* ANNOUNCE_CALL = "announce";
 
 // 32 random bytes from the system as 64 hex digits, made once per launch.
 std::expected<std::string, std::string> make_launch_secret();

@@ -10,6 +10,7 @@
 
 #include "platform/data_dir.hpp"
 #include "platform/exit_signals.hpp"
+#include "shell/announcer.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
@@ -42,6 +43,7 @@ WebKitWebsiteDataManager* make_data_manager(const std::string& identifier) {
 struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  GtkWidget* announcer = nullptr;
   const ShellContext* context = nullptr;
   ReloadGuard reloads;
   CloseRule closing;
@@ -295,7 +297,13 @@ std::expected<void, std::string> make_view(Window& win, const std::string& secre
   register_asset_scheme(web_context, context.assets);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  install_bridge(content, secret, context.on_call);
+  install_bridge(content, secret, [&win](const CommandCall& call) {
+    if (call.name == ANNOUNCE_CALL) {
+      announce(win.announcer, call);
+    } else {
+      win.context->on_call(call);
+    }
+  });
   if (switches.startup_probe) install_startup_probe(content, switches.startup_probe);
 
   WebKitSettings* settings = make_settings();
@@ -366,7 +374,8 @@ void make_window(Window& win) {
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win.view));
+  gtk_container_add(GTK_CONTAINER(window),
+                    wrap_with_announcer(GTK_WIDGET(win.view), &win.announcer));
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
                      request_close(static_cast<Window*>(data));
                      return TRUE;

@@ -166,7 +166,11 @@ HRESULT on_web_message(Window& win, ICoreWebView2WebMessageReceivedEventArgs* ar
       CommandReply([slot](bool ok, const Json& value,
                           std::string_view code) { slot->settle(ok, value, code); },
                    [slot](std::string json_text) { slot->settle_text(std::move(json_text)); })};
-  win.context->on_call(command);
+  if (command.name == ANNOUNCE_CALL) {
+    command.reply.resolve(Json());
+  } else {
+    win.context->on_call(command);
+  }
   return S_OK;
 }
 

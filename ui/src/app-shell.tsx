@@ -6,6 +6,7 @@ import type { FirstLoad } from "./first-load";
 import { ContextMenu } from "./context-menu";
 import { CornerNotice, type CornerNoticeState, type NoticeAction } from "./corner-notice";
 import { GroupDetail } from "./group-detail";
+import { useAnnouncements } from "./hooks/use-announcements";
 import { useCatalogueOperations } from "./hooks/use-catalogue-operations";
 import { useCatalogueLoad, useCatalogueSave } from "./hooks/use-catalogue-sync";
 import { useDeletionOffer } from "./hooks/use-deletion-offer";
@@ -143,6 +144,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     onJoined: rememberJoin,
   });
   const { startJoin } = joins;
+  useAnnouncements({ notice, status, saveError, joining: joins.joins, theme });
   const connectWithNotice = useCallback(
     (groupId: string, key: HeadscaleKey) => startJoin(groupId, key, "menu"),
     [startJoin],

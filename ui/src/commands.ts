@@ -83,3 +83,12 @@ export const tailscaleStatus = () =>
 // Stops every join under way; each then rejects with "Join cancelled.". Resolves with whether
 // there was one.
 export const cancelJoin = () => invokeCommand<boolean>("cancel_join").then(Boolean);
+
+// Words for a screen reader while the focus is elsewhere, which the window speaks as a
+// notification of its own (live regions are left unspoken by some readers). Nothing to report
+// when it fails: the words are on the page as well.
+export const announce = (text: string) =>
+  invokeCommand<null>("announce", { text }).then(
+    () => {},
+    () => {},
+  );

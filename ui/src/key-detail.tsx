@@ -8,6 +8,7 @@ import {
   type FormEvent,
   type KeyboardEvent,
 } from "react";
+import { announce } from "./announce";
 import { maskAuthKey } from "./catalogue";
 import { COPY_KEY_TITLE, copyAuthKey } from "./clipboard";
 import { useCopyButton } from "./hooks/use-copy-button";
@@ -86,6 +87,11 @@ export function KeyDetail({
       connectButton.current?.focus();
     }
   }, [connecting]);
+  // An outcome that comes while the focus is elsewhere (the user moved on during a long
+  // join) is said where it is; on Connect it is Connect's description.
+  useEffect(() => {
+    if (result && document.activeElement !== connectButton.current) announce(result.message);
+  }, [result]);
   const copy = () => copyValue(keyItem.authKey);
 
   const pasteAuthKey = (event: ClipboardEvent<HTMLInputElement>) => {

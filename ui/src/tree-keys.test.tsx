@@ -4,7 +4,7 @@ import { TYPE_AHEAD_MS } from "./tree-keys";
 import { TreeSidebar } from "./tree-sidebar";
 import { RUNNING } from "./test/fixtures";
 import { deferred, fakeBridge } from "./test/fake-bridge";
-import { renderApp } from "./test/render-app";
+import { renderApp, settle } from "./test/render-app";
 import type { AppStore } from "./types";
 
 vi.mock("./bridge", async () => (await import("./test/fake-bridge")).bridgeModule);
@@ -444,7 +444,8 @@ describe("menus from the keyboard", () => {
     press("F10", { shiftKey: true });
     press("End");
     press(" ");
-    await act(async () => {});
+    // The deletion's save leaves in a task of its own, which must not outlast the test.
+    await settle();
     expect(focused()).toBe("Home");
     expect(node("Office/Phone")).toBeUndefined();
   });

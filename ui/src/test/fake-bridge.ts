@@ -37,7 +37,9 @@ class FakeBridge {
   }
 
   invoke = (name: string, args: Record<string, unknown> = {}): Promise<unknown> => {
-    const handler = this.handlers.get(name);
+    // Words for a screen reader go out beside everything else; a test reads them with
+    // callsOf("announce").
+    const handler = this.handlers.get(name) ?? (name === "announce" ? () => null : undefined);
     if (!handler) {
       this.unexpected.push({ name, args });
       return new Promise(() => {});

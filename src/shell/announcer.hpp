@@ -1,0 +1,21 @@
+#pragma once
+// Words the page wants spoken although the focus is elsewhere (a join's outcome, the status
+// changing, a notice), told to a screen reader as a desktop notification of the window's own.
+// WebKitGTK passes on a live region's new words only as a new child, which screen readers
+// that route a WebKitGTK window through their toolkit script (Orca 43) never speak; a
+// notification appearing is spoken by every one of them.
+#include <gtk/gtk.h>
+
+#include "common/call.hpp"
+
+namespace keyvane::shell {
+
+// Puts `view` into an overlay that also holds the announcer, an invisible label with the
+// notification role that lets every pointer event through; returns the overlay, for the window.
+GtkWidget* wrap_with_announcer(GtkWidget* view, GtkWidget** announcer);
+
+// The page's `announce` call, {"text": TEXT}: the announcer shows TEXT anew, which a screen
+// reader speaks once. Answers null, or the fault in its arguments.
+void announce(GtkWidget* announcer, const CommandCall& call);
+
+}  // namespace keyvane::shell
