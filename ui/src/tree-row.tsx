@@ -124,6 +124,7 @@ export const GroupRow = memo(function GroupRow({
       data-node={nodeAttribute(ref)}
       className={sameNode(menuTarget, ref) ? MENU_TARGET : undefined}
       tabIndex={sameNode(tabStop, ref) ? 0 : -1}
+      aria-label={group.name}
       aria-expanded={open}
       aria-selected={groupSelected}
       aria-level={1}
@@ -151,7 +152,11 @@ export const GroupRow = memo(function GroupRow({
             <NodeName name={group.name} />
           )}
         </summary>
-        <ul role="group">
+        {/* The keys' list is only how the tree is drawn: as a group, WebKitGTK hands it to a
+            screen reader as a panel, which Orca announces as entered and left on every move
+            between a group and its keys. The rows' levels and positions say it all, and the
+            group's row is named by its label alone. */}
+        <ul role="generic">
           {group.keys.length === 0 ? (
             <li className="tree-empty-hint" role="none">
               No keys
