@@ -10,25 +10,20 @@
 
 namespace keyvane::shell {
 
-GtkWidget* wrap_with_announcer(GtkWidget* view, GtkWidget** announcer) {
-  GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(overlay), view);
-  GtkWidget* label = gtk_label_new("");
-  // Shown only to be announced, and never drawn: the page shows its own words.
-  gtk_widget_set_no_show_all(label, TRUE);
-  gtk_widget_set_opacity(label, 0.0);
-  gtk_widget_set_halign(label, GTK_ALIGN_START);
-  gtk_widget_set_valign(label, GTK_ALIGN_START);
-  gtk_widget_set_size_request(label, 1, 1);
-  gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), label);
-  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), label, TRUE);
-  atk_object_set_role(gtk_widget_get_accessible(label), ATK_ROLE_NOTIFICATION);
-  *announcer = label;
-  return overlay;
+namespace {
+
+// Long enough for any reader to have come to it; it is never seen.
+constexpr unsigned kNotificationSeconds = 30;
+
+}  // namespace
+
+GtkWidget* wrap_with_announcer(GtkWidget* view, GtkWidget** overlay) {
+  *overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(*overlay), view);
+  return *overlay;
 }
 
-void announce(GtkWidget* announcer, const CommandCall& call) {
+void announce(GtkWidget* overlay, const CommandCall& call) {
   static constexpr std::array<std::string_view, 1> kArgs{"text"};
   std::string text;
   auto present = read_call_args(call.args, kArgs, [&](std::size_t, JsonReader& in) {
@@ -42,11 +37,26 @@ void announce(GtkWidget* announcer, const CommandCall& call) {
                       (present ? "missing field `text`" : present.error()));
     return;
   }
-  // A notification is spoken as it becomes shown: hidden first, so the same words twice are
-  // heard twice.
-  gtk_widget_hide(announcer);
-  gtk_label_set_text(GTK_LABEL(announcer), text.c_str());
-  if (!text.empty()) gtk_widget_show(announcer);
+  if (!text.empty()) {
+    GtkWidget* label = gtk_label_new(text.c_str());
+    // The page shows its own words; this is only heard.
+    gtk_widget_set_opacity(label, 0.0);
+    gtk_widget_set_halign(label, GTK_ALIGN_START);
+    gtk_widget_set_valign(label, GTK_ALIGN_START);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    atk_object_set_role(gtk_widget_get_accessible(label), ATK_ROLE_NOTIFICATION);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), label);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), label, TRUE);
+    gtk_widget_show(label);
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, kNotificationSeconds,
+        +[](gpointer data) {
+          gtk_widget_destroy(GTK_WIDGET(data));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(label), g_object_unref);
+  }
   call.reply.resolve(Json());
 }
 

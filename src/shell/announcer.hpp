@@ -10,12 +10,15 @@
 
 namespace keyvane::shell {
 
-// Puts `view` into an overlay that also holds the announcer, an invisible label with the
-// notification role that lets every pointer event through; returns the overlay, for the window.
-GtkWidget* wrap_with_announcer(GtkWidget* view, GtkWidget** announcer);
+// Puts `view` into an overlay, where the announcer's notifications appear; returns the
+// overlay, for the window.
+GtkWidget* wrap_with_announcer(GtkWidget* view, GtkWidget** overlay);
 
-// The page's `announce` call, {"text": TEXT}: the announcer shows TEXT anew, which a screen
-// reader speaks once. Answers null, or the fault in its arguments.
-void announce(GtkWidget* announcer, const CommandCall& call);
+// The page's `announce` call, {"text": TEXT}: TEXT appears in a notification of its own (an
+// invisible label with the notification role that lets every pointer event through), which a
+// screen reader speaks once, and goes again after a while. One label per announcement, since a
+// reader reads the words a notification holds when it comes to it, not those it appeared with.
+// Answers null, or the fault in its arguments.
+void announce(GtkWidget* overlay, const CommandCall& call);
 
 }  // namespace keyvane::shell

@@ -43,7 +43,7 @@ WebKitWebsiteDataManager* make_data_manager(const std::string& identifier) {
 struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  GtkWidget* announcer = nullptr;
+  GtkWidget* overlay = nullptr;  // where the announcer's notifications appear
   const ShellContext* context = nullptr;
   ReloadGuard reloads;
   CloseRule closing;
@@ -299,7 +299,7 @@ std::expected<void, std::string> make_view(Window& win, const std::string& secre
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(content, secret, [&win](const CommandCall& call) {
     if (call.name == ANNOUNCE_CALL) {
-      announce(win.announcer, call);
+      announce(win.overlay, call);
     } else {
       win.context->on_call(call);
     }
@@ -374,8 +374,7 @@ void make_window(Window& win) {
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }
-  gtk_container_add(GTK_CONTAINER(window),
-                    wrap_with_announcer(GTK_WIDGET(win.view), &win.announcer));
+  gtk_container_add(GTK_CONTAINER(window), wrap_with_announcer(GTK_WIDGET(win.view), &win.overlay));
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
                      request_close(static_cast<Window*>(data));
                      return TRUE;

@@ -123,7 +123,10 @@ test("a catalogue built, walked, renamed, joined with and pruned by keyboard alo
   await expectFocus("button Add group");
   await press(Key.TAB, Key.TAB);
   await expectFocus("button Edit");
-  await press(Key.ENTER, Key.TAB, Key.TAB);
+  // Edit opens on the name field; the auth key follows it, masked.
+  await press(Key.ENTER);
+  await expectFocus("field Key name");
+  await press(Key.TAB);
   await expectFocus("field Auth key");
   await typeText(session, "hskey-auth-good");
   await press(Key.ENTER);

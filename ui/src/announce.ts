@@ -1,17 +1,19 @@
 import { announce as announceCommand } from "./commands";
 
-// What one drawing has to say goes out as one announcement: a second one would cut the first
-// short, as a screen reader speaks the newest notification at once.
+// What comes within a moment goes out as one announcement (a join that ends at once, its
+// notice and the status line's change): a screen reader cuts a notification short when the
+// next one appears.
+const GATHER_MS = 150;
 let pending: string[] = [];
 
 export function announce(text: string): void {
   if (!text) return;
   if (pending.length === 0) {
-    queueMicrotask(() => {
+    setTimeout(() => {
       const words = pending.join(" ");
       pending = [];
       void announceCommand(words);
-    });
+    }, GATHER_MS);
   }
   pending.push(text);
 }

@@ -44,6 +44,7 @@ describe("the window's last question before it closes", () => {
       return Promise.resolve(null);
     });
     fireEvent.click(screen.getByRole("button", { name: "Add group" }));
+    await settle();
     fireEvent.change(screen.getByRole("textbox", { name: "Name" }), { target: { value: "Lab" } });
 
     await act(flush);

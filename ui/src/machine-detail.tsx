@@ -1,4 +1,5 @@
-import { useId } from "react";
+import { useEffect, useId, useRef } from "react";
+import { announce } from "./announce";
 import { LOGIN_SERVER_URL, PROGRAM_VERSION, placeholderWarning } from "./config";
 import { useCopyButton } from "./hooks/use-copy-button";
 import { useFocusCarrier } from "./live-region";
@@ -39,6 +40,10 @@ export function MachineDetail({ status }: MachineDetailProps) {
   const ips = status?.ips ?? [];
   const heading = useId();
   const warning = placeholderWarning();
+  // Opened from the status line, where the focus stays: the pane's heading and its first line
+  // are said as it opens.
+  const opened = useRef(stateInWords(status));
+  useEffect(() => announce(`This machine. ${opened.current}`), []);
   return (
     <div className="detail-content machine-detail" role="region" aria-labelledby={heading}>
       <h2 id={heading}>This machine</h2>

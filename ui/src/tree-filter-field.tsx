@@ -28,8 +28,13 @@ export function TreeFilterField({
       if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey) return;
       if (event.key.toLowerCase() !== "f") return;
       event.preventDefault();
-      field.current?.focus();
-      field.current?.select();
+      // The text is selected once the focus has been reported: WebKitGTK reports a caret put
+      // in a field before the field's focus, and Orca then takes the field as already read and
+      // says nothing of it. A caret left elsewhere on the page is given up for the same reason.
+      document.getSelection()?.removeAllRanges();
+      const element = field.current;
+      element?.focus();
+      setTimeout(() => element?.select(), 0);
     };
     document.addEventListener("keydown", onKeyDown);
     return () => document.removeEventListener("keydown", onKeyDown);

@@ -350,7 +350,8 @@ describe("the tree's keys", () => {
     for (const key of keys) {
       const [name, init] = typeof key === "string" ? [key, {}] : key;
       press(name, init);
-      await act(async () => {});
+      // A rename field takes the focus in a task of its own.
+      await settle();
     }
     expect(focused()).toBe(want.focus);
     expect(selection()).toEqual(want.selection);

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { TreeRenameInput } from "./tree-rename-input";
@@ -13,8 +13,10 @@ function renderInput(initialValue = "New group") {
 }
 
 describe("TreeRenameInput", () => {
-  it("takes the focus with its name selected", () => {
+  // The name is selected once the focus has arrived, in a task of its own.
+  it("takes the focus with its name selected", async () => {
     const { input } = renderInput();
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
     expect(input).toHaveFocus();
     expect(input).toHaveClass("tree-rename-input");
     expect(input).toHaveValue("New group");

@@ -26,9 +26,20 @@ export function TreeRenameInput({
     if (!field) return;
     // A new group lands at the end of the tree, which may be scrolled far from there.
     field.scrollIntoView?.({ block: "nearest" });
-    field.focus();
-    field.select();
+    // Focused once the field has been laid out, in a task of its own: WebKitGTK reports the
+    // focus of a field that has only just been drawn after the caret it puts there, and Orca
+    // then takes the field as already read and says nothing of it.
+    const timer = setTimeout(() => {
+      field.focus();
+      field.select();
+    }, 0);
+    return () => clearTimeout(timer);
   }, []);
+
+  // The caret the field held would fall into its node's name as the field goes, which
+  // WebKitGTK reports before the node's focus; Orca then takes the node as already read and
+  // says only "selected". So the field gives it up first.
+  const leaveCaret = () => document.getSelection()?.removeAllRanges();
 
   const commit = (refocus: boolean) => {
     if (done.current) return;
@@ -50,9 +61,11 @@ export function TreeRenameInput({
       onKeyDown={(e) => {
         if (e.key === "Enter") {
           e.preventDefault();
+          leaveCaret();
           commit(true);
         } else if (e.key === "Escape") {
           e.preventDefault();
+          leaveCaret();
           done.current = true;
           onCancel();
           onDone?.(true);

@@ -1,4 +1,5 @@
-import { useCallback, useMemo, useRef, type KeyboardEvent, type Ref } from "react";
+import { useCallback, useEffect, useMemo, useRef, type KeyboardEvent, type Ref } from "react";
+import { announce } from "./announce";
 import { sameNode } from "./catalogue";
 import { useTreeFilter } from "./hooks/use-tree-filter";
 import { useTreeFocus, type TreeFocusHandle } from "./hooks/use-tree-focus";
@@ -66,6 +67,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
   const { groups, isOpen, toggle } = filter;
   const filtering = filter.query !== null;
   const nodes = useMemo(() => visibleNodes(groups, isOpen), [groups, isOpen]);
+  useMatchesSaid(filter.query, groups);
   const focus = useTreeFocus({ nodes, selection, list, ref });
   const { tabStop, focusNode, focusAfterRemoving } = focus;
   const typed = useRef({ text: "", at: -Infinity });
@@ -246,4 +248,24 @@ export function TreeSidebar(props: TreeSidebarProps) {
       </ul>
     </div>
   );
+}
+
+// How much a filter shows, said once the typing pauses: the tree is away from the field the
+// focus is in, and a count after every letter would talk over the letters' echo.
+const MATCHES_SAID_MS = 600;
+
+function matchesText(groups: readonly KeyGroup[]): string {
+  if (groups.length === 0) return "No matches";
+  const keys = groups.reduce((count, group) => count + group.keys.length, 0);
+  const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+  return `${plural(groups.length, "group", "groups")}, ${plural(keys, "key", "keys")}`;
+}
+
+function useMatchesSaid(query: string | null, groups: readonly KeyGroup[]) {
+  const text = query === null ? null : matchesText(groups);
+  useEffect(() => {
+    if (text === null) return;
+    const timer = setTimeout(() => announce(text), MATCHES_SAID_MS);
+    return () => clearTimeout(timer);
+  }, [query, text]);
 }

@@ -1,0 +1,296 @@
+// What a blind user hears, heard from the screen reader itself: Debian's Orca runs on the test's
+// private session and accessibility buses with a settings folder of its own (orca.mjs), the
+// window is driven by real key presses through the X server (x-input.py), and each step of the
+// table below checks the words Orca's debug log says it spoke for it, and the words it must not
+// have spoken.
+//
+// Orca 43 reads a WebKitGTK window through its WebKitGtk toolkit script, which speaks the
+// focused element's name and description and a desktop notification as it appears, and never
+// a live region's new words; what a step expects here is what reaches a user of that Orca.
+//
+// KEYVANE_ORCA_EXTRA_GROUPS=N adds N groups of three keys after the table's own, so the same
+// steps run on a tree drawn windowed.
+import assert from "node:assert/strict";
+import fsp from "node:fs/promises";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { startAccessibilityBus } from "./atspi.mjs";
+import { LAPTOP, OLD } from "./fixtures.mjs";
+import { makeHome, sessionsClosedAfterAll, sleep, storeFile, waitFor } from "./harness.mjs";
+import { startOrca } from "./orca.mjs";
+import { groupRow, keyLink, storeText, textOf, waitForText, waitForTree, writeStore } from "./page-support.mjs";
+import { xInput } from "./x-input.mjs";
+
+const extraGroups = Number(process.env.KEYVANE_ORCA_EXTRA_GROUPS ?? 0);
+const catalogue = {
+  groups: [
+    { id: "g1", name: "Office", keys: [{ ...LAPTOP }, { ...OLD }] },
+    { id: "g2", name: "Home", keys: [] },
+    ...Array.from({ length: extraGroups }, (_, g) => ({
+      id: `x${g}`,
+      name: `Branch ${g}`,
+      keys: Array.from({ length: 3 }, (_, k) => ({
+        id: `x${g}-${k}`,
+        name: `Branch ${g} key ${k}`,
+        authKey: `hskey-auth-branch-${g}-${k}`,
+      })),
+    })),
+  ],
+};
+
+let home;
+let bus;
+let orca;
+let session;
+const start = sessionsClosedAfterAll();
+before(async () => {
+  home = await makeHome();
+  await writeStore(home, storeText(catalogue));
+  bus = await startAccessibilityBus(home);
+  session = await start({ home, env: bus.env });
+  await waitForTree(session);
+  await waitForText(session, ".status-text", "Not logged in");
+  orca = await startOrca(bus, home);
+  // Orca's greeting and the window's first focus are said before the first step.
+  await waitFor("Orca to speak the window", () => orca.said().some((words) => words.includes("frame")), {
+    timeout: 30000,
+  });
+});
+after(async () => {
+  await orca?.close().catch(() => {});
+  await bus?.close().catch(() => {});
+});
+
+// One key or chord after another, as keysyms (x-input.py).
+const press = (...keys) => xInput(session, "key", ...keys);
+// Puts the focus on an element before a step, for the steps that start somewhere a user would
+// reach by many keys; what Orca says of it is not the step's.
+const focusOn = (css) =>
+  session.script(`document.querySelector(${JSON.stringify(css)}).focus()`);
+// A tree node's row, by the reference it carries.
+const node = (...ids) => `[data-node='${JSON.stringify(ids)}']`;
+// A letter's key echo, as speech.py logs it ("h "), which a typed auth key must never give.
+const ECHOED_LETTER = /^[a-z0-9] $/i;
+
+// A step: `setup` before listening, then `keys` (or `act`); Orca must have said every text of
+// `says` (each within one utterance, in any order) and none of `never` (a text within an
+// utterance, or a pattern for a whole one).
+async function step({ name, setup, keys = [], act, says, never = [] }) {
+  if (setup) await setup();
+  // Whatever the setup made Orca say is over before the step listens.
+  await sleep(600);
+  orca.mark();
+  if (keys.length) await press(...keys);
+  if (act) await act();
+  const heard = () => orca.said();
+  const missing = () => says.filter((text) => !heard().some((words) => words.includes(text)));
+  await waitFor(`Orca to say ${JSON.stringify(says)} for "${name}"`, () => missing().length === 0, {
+    timeout: 12000,
+    interval: 200,
+  }).catch((error) => {
+    error.message += `\nmissing ${JSON.stringify(missing())}; Orca said ${JSON.stringify(heard())}`;
+    return session
+      .script("const e = document.activeElement; return (e && e.outerHTML.slice(0, 300)) + JSON.stringify([...document.querySelectorAll(\"input\")].map((i) => i.value))")
+      .then((focused) => {
+        error.message += `\nthe focus is on ${focused}`;
+        throw error;
+      });
+  });
+  // What follows at once belongs to the step too.
+  await sleep(400);
+  for (const word of never) {
+    const found = heard().find((words) => (word instanceof RegExp ? word.test(words) : words.includes(word)));
+    assert.equal(found, undefined, `"${name}": Orca said ${JSON.stringify(found)}; all: ${JSON.stringify(heard())}`);
+  }
+  return heard();
+}
+
+const run = async (steps) => {
+  for (const s of steps) await step(s);
+};
+
+test("the tree is entered, walked and asked about by its names and places", async () => {
+  await run([
+    {
+      name: "entering the tree",
+      setup: () => focusOn(".tree-filter"),
+      keys: ["Tab"],
+      says: ["Groups and keys tree", "Office", "expanded"],
+    },
+    // No container is entered or left between a group and its keys.
+    { name: "down to a key", keys: ["Down"], says: ["Laptop"], never: ["panel"] },
+    { name: "down to the next key", keys: ["Down"], says: ["Old"], never: ["panel"] },
+    { name: "back up to the group", keys: ["Up", "Up"], says: ["Office"], never: ["panel"] },
+    { name: "Where am I on a group", keys: ["KP_Enter"], says: ["Office tree item", "1 of 2", "expanded"] },
+    // The first key is the first of two, nothing before it counted.
+    { name: "Where am I on a key", keys: ["Down", "KP_Enter"], says: ["Laptop tree item", "1 of 2"] },
+    { name: "a node's menu", keys: ["Shift_L+F10"], says: ["Connect"] },
+    { name: "the menu closed", keys: ["Escape"], says: ["Laptop"] },
+    {
+      name: "rename with F2",
+      keys: ["F2"],
+      says: ["Name entry", "Laptop"],
+    },
+    { name: "rename cancelled", keys: ["Escape"], says: ["Laptop"] },
+  ]);
+});
+
+test("joins, leaves and the status are heard wherever the focus is", async () => {
+  await run([
+    {
+      name: "Connect, and it works",
+      setup: async () => {
+        await (await keyLink(session, "Laptop")).click();
+        await waitForText(session, ".detail-content h2", "Laptop");
+        await focusOn(".connect-button");
+      },
+      keys: ["Return"],
+      says: ["Connect push button", "Connected successfully.", "Connected \u2014 example.ts.net"],
+    },
+    {
+      name: "Disconnect",
+      setup: () => focusOn(".disconnect-button"),
+      keys: ["Return"],
+      says: ["Disconnected"],
+    },
+    {
+      name: "Connect with a refused key",
+      setup: async () => {
+        await (await keyLink(session, "Old")).click();
+        await waitForText(session, ".detail-content h2", "Old");
+        await focusOn(".connect-button");
+      },
+      keys: ["Return"],
+      says: ["Connect push button", "invalid key: unable to validate API key"],
+    },
+    {
+      name: "a join from a node's menu, the focus staying on the node",
+      setup: () => focusOn(node("g1", "k1")),
+      keys: ["Shift_L+F10", "Return"],
+      says: ["Joining with \u201cLaptop\u201d", "Connected successfully.", "Connected \u2014 example.ts.net"],
+    },
+    {
+      // The machine leaves the network by other means; the next poll finds it.
+      name: "a status change while the focus is in the tree",
+      act: () =>
+        fsp.writeFile(path.join(home.fakeStateDir, "state.json"), JSON.stringify({ state: "Stopped" })),
+      says: ["Disconnected"],
+    },
+  ]);
+});
+
+test("adding, deleting and filtering are heard, and a typed auth key is not", async () => {
+  await run([
+    {
+      name: "Add group opens its name field",
+      setup: () => focusOn(".add-group-button"),
+      keys: ["Return"],
+      says: ["Name entry"],
+    },
+    // Cancelled, the new group is called by its name, not by the field it was made with.
+    { name: "Add group, then Escape", keys: ["Escape"], says: ["New group"], never: ["Name"] },
+    {
+      name: "Copy key from a key's menu",
+      setup: () => focusOn(node("g1", "k1")),
+      keys: ["Shift_L+F10", "Down", "Return"],
+      says: ["Laptop"],
+    },
+    {
+      name: "the add-key form's auth key field",
+      setup: async () => {
+        await (await groupRow(session, "Home")).click();
+        await waitForText(session, ".detail-content h2", "Home");
+        await focusOn('.add-key-form input[placeholder="Key name"]');
+        // Orca takes single letters for its own navigation until it has seen the field focused.
+        await sleep(800);
+        await press("T", "a", "b");
+      },
+      keys: ["Tab"],
+      says: ["Auth key (hskey-auth-...)", "password text"],
+    },
+    // Each letter of a key typed is not said, nor is the key pasted.
+    { name: "typing an auth key", keys: ["h", "s", "k", "e", "y", "x"], says: [], never: [ECHOED_LETTER] },
+    {
+      name: "pasting an auth key",
+      keys: ["Control_L+a", "Control_L+v"],
+      says: [],
+      never: [LAPTOP.authKey, ECHOED_LETTER],
+    },
+    {
+      name: "Reveal beside it",
+      keys: ["Tab"],
+      says: ["Reveal push button"],
+    },
+    {
+      name: "the key added",
+      keys: ["Tab", "Return"],
+      says: ["tab"],
+    },
+    {
+      name: "Delete a node, and the notice",
+      setup: () => focusOn(node("g1", "k2")),
+      keys: ["Delete"],
+      says: ["\u201cOld\u201d"],
+    },
+    { name: "Undo", keys: ["Control_L+z"], says: ["Old"] },
+    {
+      name: "the filter by Ctrl+F",
+      setup: () => focusOn(node("g1")),
+      keys: ["Control_L+f"],
+      says: ["Filter entry"],
+    },
+    { name: "the number of matches", keys: ["l", "a", "p"], says: ["1 group, 1 key"] },
+    { name: "the filter left by Escape", keys: ["Escape"], says: ["Groups and keys tree"] },
+    {
+      name: "the theme shortcut",
+      keys: ["Control_L+Shift_L+d"],
+      says: ["Dark theme."],
+    },
+  ]);
+  const store = JSON.parse(await fsp.readFile(storeFile(home), "utf8"));
+  const tab = store.groups.find((g) => g.name === "Home").keys.find((k) => k.name === "tab");
+  assert.equal(tab?.authKey, LAPTOP.authKey, "the pasted key was added");
+});
+
+test("this machine, its Copy, and a save that failed are heard", async () => {
+  fsp.writeFile(path.join(home.fakeStateDir, "state.json"), JSON.stringify({ state: "Running" }));
+  await waitForText(session, ".status-text", /^Connected/, 12000);
+  await run([
+    {
+      name: "This machine, opened from the status line",
+      setup: () => focusOn(".status-pill"),
+      keys: ["Return"],
+      says: ["This machine"],
+    },
+    {
+      name: "an address's Copy",
+      setup: () => focusOn(".detail-content button"),
+      keys: ["Tab", "Shift_L+Tab"],
+      says: ["Copy 100.64.0.7 push button"],
+    },
+    { name: "its Copy", keys: ["Return"], says: ["Copied 100.64.0.7"] },
+  ]);
+  await fsp.chmod(storeFile(home), 0o400);
+  try {
+    const reason = "could not write store: Permission denied (os error 13)";
+    await run([
+      {
+        name: "a save that fails",
+        setup: () => focusOn(node("g2")),
+        keys: ["Delete"],
+        says: ["Not saved.", reason],
+      },
+      {
+        name: "the Not saved marker's Tab stop",
+        setup: () => focusOn(".status-pill"),
+        keys: ["Shift_L+Tab"],
+        says: ["Not saved", reason],
+      },
+      { name: "Where am I on it", keys: ["KP_Enter"], says: ["Not saved", reason] },
+    ]);
+  } finally {
+    await fsp.chmod(storeFile(home), 0o600);
+  }
+  assert.ok(await textOf(session, ".save-failed"));
+});
