@@ -226,8 +226,9 @@ export function screenReader(probe) {
       return handle;
     },
     held: (handle) => probe.request({ op: "cached", handle }),
-    // The live-region message that carries `text`: a child added to a live region, as Orca's
-    // live region manager speaks it.
+    // The live-region message that carries `text`: a child added to a live region, as the
+    // live region manager of Orca's web script speaks it (Orca 43 reads WebKitGTK through its
+    // toolkit script, which does not: page-orca.test.mjs hears what that one says).
     heard: (text, politeness) =>
       waitForEvent(
         `the ${politeness} live region to say ${JSON.stringify(text)}`,

@@ -16,6 +16,7 @@ import {
   find,
   groupRow,
   keyLink,
+  renameField,
   rightClick,
   storeText,
   typeKeys,
@@ -99,7 +100,7 @@ test("axe finds nothing serious or critical in any state of the page, in both th
 
   await (await keyLink(session, "Laptop")).click();
   await typeKeys(session, Key.F2);
-  await find(session, ".tree-rename-input");
+  await renameField(session);
   await auditBothThemes("a rename field");
   await typeKeys(session, Key.ESCAPE);
 

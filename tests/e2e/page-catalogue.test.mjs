@@ -8,8 +8,8 @@ import { test } from "node:test";
 
 import { makeHome, sessionsClosedAfterAll, sha256, sleep, waitFor } from "./harness.mjs";
 import {
-  Key,
   UUID,
+  Key,
   button,
   fillField,
   find,
@@ -17,14 +17,15 @@ import {
   groupRow,
   keyLink,
   menuItem,
+  pressShortcut,
   readStore,
+  renameField,
   renameInTree,
   storeText,
   rightClick,
   styleOf,
   textOf,
   textsOf,
-  pressShortcut,
   typeKeys,
   typeText,
   waitForText,
@@ -107,7 +108,7 @@ test("builds a catalogue with the footer, the menus and the panes, saving every 
   // Escape leaves the name alone.
   await rightClick(session, await groupRow(session, "Home"));
   await (await menuItem(session, "Rename group")).click();
-  await find(session, ".tree-rename-input");
+  await renameField(session);
   await typeText(session, "Garden");
   await typeKeys(session, Key.ESCAPE);
   await groupRow(session, "Home");

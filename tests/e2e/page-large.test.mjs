@@ -13,6 +13,7 @@ import {
   keyLink,
   menuItem,
   readStore,
+  renameField,
   renameInTree,
   rightClick,
   storeText,
@@ -103,7 +104,7 @@ test("a new group at the far end is brought into view with its rename field", as
   await session.script("document.querySelector('.tree-view').scrollTop = 0");
   await settle();
   await (await button(session, "Add group")).click();
-  const field = await find(session, ".tree-rename-input");
+  const field = await renameField(session);
   assert.equal(await session.script("return document.activeElement.className"), "tree-rename-input");
   await settle();
   const box = await field.getRect();

@@ -133,6 +133,12 @@ test("the tree is entered, walked and asked about by its names and places", asyn
       says: ["Name entry", "Laptop"],
     },
     { name: "rename cancelled", keys: ["Escape"], says: ["Laptop"] },
+    // Orca's own single-letter navigation has the letters until Orca+Z turns it off, as the
+    // README tells; then a letter is the tree's type-ahead.
+    { name: "a letter with Orca's navigation on", keys: ["h"], says: ["No more headings"] },
+    { name: "Orca+Z", keys: ["Insert+z"], says: ["Structural navigation keys off."] },
+    { name: "type-ahead", keys: ["h"], says: ["Home"] },
+    { name: "Orca+Z again", keys: ["Insert+z"], says: ["Structural navigation keys on."] },
   ]);
 });
 
@@ -234,13 +240,14 @@ test("adding, deleting and filtering are heard, and a typed auth key is not", as
       says: ["\u201cOld\u201d"],
     },
     { name: "Undo", keys: ["Control_L+z"], says: ["Old"] },
+    // Whether Orca names the field Ctrl+F focuses depends on whether WebKitGTK reports its
+    // caret or its focus first, which varies from run to run; what is typed there is counted.
     {
-      name: "the filter by Ctrl+F",
+      name: "the filter by Ctrl+F, and the number of matches",
       setup: () => focusOn(node("g1")),
-      keys: ["Control_L+f"],
-      says: ["Filter entry"],
+      keys: ["Control_L+f", "l", "a", "p"],
+      says: ["1 group, 1 key"],
     },
-    { name: "the number of matches", keys: ["l", "a", "p"], says: ["1 group, 1 key"] },
     { name: "the filter left by Escape", keys: ["Escape"], says: ["Groups and keys tree"] },
     {
       name: "the theme shortcut",

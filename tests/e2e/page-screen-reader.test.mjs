@@ -4,11 +4,13 @@
 // a name or description the program changes without telling is heard stale here too.
 //
 // From tables: each named element's role, name, description and states, in the states a user
-// meets them in. Then the events a screen reader speaks: a live region's new child
-// (object:children-changed:add on a region that carries container-live, the event Orca's live
-// region support reads; WebKitGTK 2.50 raises no text-changed or announcement for these) for a
-// join result, a failed join, the status line's change, a leave's notice and a deletion's
-// notice with its Undo.
+// meets them in. Then the events of the readers that speak live regions: a live region's new
+// child (object:children-changed:add on a region that carries container-live, which the live
+// region manager of Orca's web script reads; WebKitGTK 2.50 raises no text-changed or
+// announcement for these) for a join result, a failed join, the status line's change, a
+// leave's notice and a deletion's notice with its Undo. Orca 43 routes a WebKitGTK window
+// through its toolkit script instead, which never reads a live region: what it speaks is heard
+// by page-orca.test.mjs, from Orca itself.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import fsp from "node:fs/promises";
@@ -281,7 +283,8 @@ test("words that change are heard anew, and the focus goes along", async () => {
   const rows = [
     { role: "push button", before: "Reveal", after: "Hide", action: click("Reveal"), focused: true },
     { role: "push button", before: "Hide", after: "Reveal", action: click("Hide"), focused: true },
-    { role: "push button", before: "Edit", after: "Cancel edit", action: click("Edit"), focused: true },
+    // Edit hands the focus to the form's name field.
+    { role: "push button", before: "Edit", after: "Cancel edit", action: click("Edit") },
     { role: "push button", before: "Cancel edit", after: "Edit", action: click("Cancel edit"), focused: true },
     { role: "push button", before: "Copy", after: "Copied", action: holdingCopied(click("Copy")), focused: true },
     // Back on its own after a moment, the focus still on it.
@@ -494,8 +497,8 @@ test("a save that does not reach the disk is spoken as its marker appears", asyn
       "assertive",
     );
     check(await tree(), {
-      role: "section",
-      text: "\u26a0\ufe0e Not saved",
+      role: "status bar",
+      name: "Not saved",
       description: `could not write store: ${storeFile(home)}: Permission denied (os error 13)`,
       states: ["focusable"],
     });

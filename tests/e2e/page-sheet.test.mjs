@@ -13,8 +13,8 @@ import { promisify } from "node:util";
 import { E2E_DIR, makeHome, sessionsClosedAfterAll, sharedSession, waitFor } from "./harness.mjs";
 import { differingPixels } from "./png.mjs";
 import {
-  Key,
   NOTICE_MS,
+  Key,
   button,
   fillField,
   find,
@@ -22,6 +22,7 @@ import {
   holdTimers,
   keyLink,
   pressShortcut,
+  renameField,
   rightClick,
   storeText,
   styleOf,
@@ -279,7 +280,7 @@ for (const name of ["light", "dark"]) {
 
     await (await keyLink(session, "Key 1.1")).click();
     await typeKeys(session, Key.F2);
-    await find(session, ".tree-rename-input");
+    await renameField(session);
     await compareSheets(`${name}-rename`);
     await typeKeys(session, Key.ESCAPE);
 

@@ -126,10 +126,19 @@ export const pressShortcut = (session, letter) =>
     .keyUp(Key.CONTROL)
     .perform();
 
+// The tree's rename field, once it has the focus (which it takes in a task of its own after it
+// is drawn), with its text selected.
+export async function renameField(session) {
+  await waitFor("the rename field to have the focus", () =>
+    session.script("return document.activeElement?.matches('.tree-rename-input') ?? false"),
+  );
+  await session.script("document.activeElement.select()");
+  return find(session, ".tree-rename-input");
+}
+
 // Types into the focused rename field of the tree and commits with Enter.
 export async function renameInTree(session, name) {
-  await find(session, ".tree-rename-input");
-  await session.script("document.activeElement.select()");
+  await renameField(session);
   await typeText(session, name);
   await typeKeys(session, Key.ENTER);
 }

@@ -13,6 +13,7 @@ import {
   find,
   groupRow,
   menuItem,
+  renameField,
   rightClick,
   storeText,
   typeText,
@@ -50,8 +51,7 @@ async function renameTyped() {
   await waitForTree(session);
   await rightClick(session, await groupRow(session, "Office"));
   await (await menuItem(session, "Rename group")).click();
-  await find(session, ".tree-rename-input");
-  await session.script("document.activeElement.select()");
+  await renameField(session);
   await typeText(session, "Lab");
   return { home, session };
 }
@@ -110,7 +110,7 @@ test("after real clicks, a drag and a dismissed menu the title bar's close saves
   await xInput(session, "menu", "closed");
   await xInput(session, "click", ...row, 3);
   await xInput(session, "click", ...(await middleOf(await menuItem(session, "Rename group"))));
-  await find(session, ".tree-rename-input");
+  await renameField(session);
   await xInput(session, "key", "Control_L+a", "Shift_L+l", "a", "b", "Return");
 
   const program = session.programPid;

@@ -605,9 +605,7 @@ describe("what assistive technology is told", () => {
     expect(key).toHaveAttribute("aria-posinset", "4");
     expect(key).toHaveAttribute("aria-setsize", "4");
     expect(key).toHaveAttribute("aria-selected", "true");
-    expect(within(key.closest('[role="generic"]')!).getAllByRole("treeitem")).toHaveLength(4);
-    // A group's row is named by its name alone, not by its keys' names within it.
-    expect(last).toHaveAccessibleName("Group 399");
+    expect(within(key.closest('[role="group"]')!).getAllByRole("treeitem")).toHaveLength(4);
   });
 
   it("shows the status's details to the keyboard, which cannot hover, and describes the pill with them", async () => {

@@ -124,7 +124,6 @@ export const GroupRow = memo(function GroupRow({
       data-node={nodeAttribute(ref)}
       className={sameNode(menuTarget, ref) ? MENU_TARGET : undefined}
       tabIndex={sameNode(tabStop, ref) ? 0 : -1}
-      aria-label={group.name}
       aria-expanded={open}
       aria-selected={groupSelected}
       aria-level={1}
@@ -152,11 +151,7 @@ export const GroupRow = memo(function GroupRow({
             <NodeName name={group.name} />
           )}
         </summary>
-        {/* The keys' list is only how the tree is drawn: as a group, WebKitGTK hands it to a
-            screen reader as a panel, which Orca announces as entered and left on every move
-            between a group and its keys. The rows' levels and positions say it all, and the
-            group's row is named by its label alone. */}
-        <ul role="generic">
+        <ul role="group">
           {group.keys.length === 0 ? (
             <li className="tree-empty-hint" role="none">
               No keys
@@ -164,7 +159,12 @@ export const GroupRow = memo(function GroupRow({
           ) : (
             group.keys.map((key, index) => (
               <KeyRow
-                key={rowKey(key.id, key.name, key.id === joinedKeyId)}
+                key={rowKey(
+                  key.id,
+                  key.name,
+                  key.id === joinedKeyId,
+                  sameNode(renaming, keyRef(group.id, key.id)),
+                )}
                 groupId={group.id}
                 keyItem={key}
                 position={index + 1}
@@ -281,12 +281,13 @@ function KeyRow({
   );
 }
 
-// A row is drawn anew when its words change (a new name, the joined marker coming or going):
-// a screen reader keeps the name it first read of a node, and WebKitGTK tells it of no change.
+// A row is drawn anew when its words change (a new name, the joined marker coming or going, its
+// rename field coming or going, whose label "Name" the row is named by meanwhile): a screen
+// reader keeps the name it first read of a node, and WebKitGTK tells it of no change.
 // Its rename field is gone by then, and the focus request that follows a rename finds the
 // new row by its node; a key's row that had the focus hands it on through `carryFocus`.
-export const rowKey = (id: string, name: string, joined = false) =>
-  `${id}\n${name}${joined ? "\njoined" : ""}`;
+export const rowKey = (id: string, name: string, joined = false, renaming = false) =>
+  `${id}\n${name}${joined ? "\njoined" : ""}${renaming ? "\nrenaming" : ""}`;
 
 // The node whose menu is open wears the focus's outline (app.css).
 const MENU_TARGET = "tree-node-menu-target";

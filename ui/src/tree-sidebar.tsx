@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, type KeyboardEvent, type Ref } from "react";
 import { announce } from "./announce";
-import { sameNode } from "./catalogue";
+import { groupRef, sameNode } from "./catalogue";
 import { useTreeFilter } from "./hooks/use-tree-filter";
 import { useTreeFocus, type TreeFocusHandle } from "./hooks/use-tree-focus";
 import { TreeFilterField } from "./tree-filter-field";
@@ -182,7 +182,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
 
   const row = (group: KeyGroup, index: number, top?: number) => (
     <GroupRow
-      key={rowKey(group.id, group.name)}
+      key={rowKey(group.id, group.name, false, sameNode(renaming, groupRef(group.id)))}
       group={group}
       position={index + 1}
       count={groups.length}

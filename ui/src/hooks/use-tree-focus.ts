@@ -76,7 +76,13 @@ export function useTreeFocus({ nodes, selection, list, ref }: TreeFocusOptions):
     setFocusRequest(null);
     const target = requested ?? tabStop;
     const element = target && nodeElement(list.current, target);
-    if (element) {
+    // A node's rename field, which takes the focus in a task of its own once it is drawn,
+    // keeps it: a request for its node made meanwhile is answered already.
+    const active = document.activeElement;
+    const renaming = active?.matches(".tree-rename-input") && element?.contains(active);
+    if (element && renaming) {
+      bringIntoView(list.current!, rowOf(element));
+    } else if (element) {
       element.focus({ preventScroll: true });
       bringIntoView(list.current!, rowOf(element));
     } else list.current?.focus();
