@@ -8,36 +8,25 @@
 // focused element's name and description and a desktop notification as it appears, and never
 // a live region's new words; what a step expects here is what reaches a user of that Orca.
 //
-// KEYVANE_ORCA_EXTRA_GROUPS=N adds N groups of three keys after the table's own, so the same
-// steps run on a tree drawn windowed.
+// Its "-windowed" twin (tests/e2e/CMakeLists.txt) runs the same steps on a tree drawn windowed.
 import assert from "node:assert/strict";
 import fsp from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { startAccessibilityBus } from "./atspi.mjs";
-import { LAPTOP, OLD } from "./fixtures.mjs";
+import { LAPTOP, OLD, WINDOWED_TREE, onTestTree } from "./fixtures.mjs";
 import { makeHome, sessionsClosedAfterAll, sleep, storeFile, waitFor } from "./harness.mjs";
 import { startOrca } from "./orca.mjs";
 import { groupRow, keyLink, storeText, textOf, waitForText, waitForTree, writeStore } from "./page-support.mjs";
 import { xInput } from "./x-input.mjs";
 
-const extraGroups = Number(process.env.KEYVANE_ORCA_EXTRA_GROUPS ?? 0);
-const catalogue = {
+const catalogue = onTestTree({
   groups: [
     { id: "g1", name: "Office", keys: [{ ...LAPTOP }, { ...OLD }] },
     { id: "g2", name: "Home", keys: [] },
-    ...Array.from({ length: extraGroups }, (_, g) => ({
-      id: `x${g}`,
-      name: `Branch ${g}`,
-      keys: Array.from({ length: 3 }, (_, k) => ({
-        id: `x${g}-${k}`,
-        name: `Branch ${g} key ${k}`,
-        authKey: `hskey-auth-branch-${g}-${k}`,
-      })),
-    })),
   ],
-};
+});
 
 let home;
 let bus;
@@ -70,6 +59,14 @@ const focusOn = (css) =>
   session.script(`document.querySelector(${JSON.stringify(css)}).focus()`);
 // A tree node's row, by the reference it carries.
 const node = (...ids) => `[data-node='${JSON.stringify(ids)}']`;
+// The focus on a node of the table's own groups, which come first: on a windowed tree, only
+// the rows in view are drawn, so the tree is scrolled back to its top first.
+const toTop = () => session.script("document.querySelector('.tree-sidebar [role=tree]').scrollTop = 0");
+async function focusNode(...ids) {
+  await toTop();
+  await waitFor(`the row of ${ids}`, () => session.script(`return !!document.querySelector(${JSON.stringify(node(...ids))})`));
+  await focusOn(node(...ids));
+}
 // A letter's key echo, as speech.py logs it ("h "), which a typed auth key must never give.
 const ECHOED_LETTER = /^[a-z0-9] $/i;
 
@@ -122,7 +119,13 @@ test("the tree is entered, walked and asked about by its names and places", asyn
     { name: "down to a key", keys: ["Down"], says: ["Laptop"], never: ["panel"] },
     { name: "down to the next key", keys: ["Down"], says: ["Old"], never: ["panel"] },
     { name: "back up to the group", keys: ["Up", "Up"], says: ["Office"], never: ["panel"] },
-    { name: "Where am I on a group", keys: ["KP_Enter"], says: ["Office tree item", "1 of 2", "expanded"] },
+    // Orca 43 counts a node's drawn neighbours, whatever aria-setsize says: on a windowed tree it
+    // gives the number of groups drawn, so only the position is checked there.
+    {
+      name: "Where am I on a group",
+      keys: ["KP_Enter"],
+      says: ["Office tree item", WINDOWED_TREE ? "1 of " : `1 of ${catalogue.groups.length}`, "expanded"],
+    },
     // The first key is the first of two, nothing before it counted.
     { name: "Where am I on a key", keys: ["Down", "KP_Enter"], says: ["Laptop tree item", "1 of 2"] },
     { name: "a node's menu", keys: ["Shift_L+F10"], says: ["Connect"] },
@@ -135,7 +138,8 @@ test("the tree is entered, walked and asked about by its names and places", asyn
     { name: "rename cancelled", keys: ["Escape"], says: ["Laptop"] },
     // Orca's own single-letter navigation has the letters until Orca+Z turns it off, as the
     // README tells; then a letter is the tree's type-ahead.
-    { name: "a letter with Orca's navigation on", keys: ["h"], says: ["No more headings"] },
+    // ("h" is Orca's next heading: the pane's, or "No more headings".)
+    { name: "a letter with Orca's navigation on", keys: ["h"], says: ["heading"] },
     { name: "Orca+Z", keys: ["Insert+z"], says: ["Structural navigation keys off."] },
     { name: "type-ahead", keys: ["h"], says: ["Home"] },
     { name: "Orca+Z again", keys: ["Insert+z"], says: ["Structural navigation keys on."] },
@@ -147,6 +151,7 @@ test("joins, leaves and the status are heard wherever the focus is", async () =>
     {
       name: "Connect, and it works",
       setup: async () => {
+        await toTop();
         await (await keyLink(session, "Laptop")).click();
         await waitForText(session, ".detail-content h2", "Laptop");
         await focusOn(".connect-button");
@@ -163,6 +168,7 @@ test("joins, leaves and the status are heard wherever the focus is", async () =>
     {
       name: "Connect with a refused key",
       setup: async () => {
+        await toTop();
         await (await keyLink(session, "Old")).click();
         await waitForText(session, ".detail-content h2", "Old");
         await focusOn(".connect-button");
@@ -172,7 +178,7 @@ test("joins, leaves and the status are heard wherever the focus is", async () =>
     },
     {
       name: "a join from a node's menu, the focus staying on the node",
-      setup: () => focusOn(node("g1", "k1")),
+      setup: () => focusNode("g1", "k1"),
       keys: ["Shift_L+F10", "Return"],
       says: ["Joining with \u201cLaptop\u201d", "Connected successfully.", "Connected \u2014 example.ts.net"],
     },
@@ -198,13 +204,14 @@ test("adding, deleting and filtering are heard, and a typed auth key is not", as
     { name: "Add group, then Escape", keys: ["Escape"], says: ["New group"], never: ["Name"] },
     {
       name: "Copy key from a key's menu",
-      setup: () => focusOn(node("g1", "k1")),
+      setup: () => focusNode("g1", "k1"),
       keys: ["Shift_L+F10", "Down", "Return"],
       says: ["Laptop"],
     },
     {
       name: "the add-key form's auth key field",
       setup: async () => {
+        await toTop();
         await (await groupRow(session, "Home")).click();
         await waitForText(session, ".detail-content h2", "Home");
         await focusOn('.add-key-form input[placeholder="Key name"]');
@@ -235,7 +242,7 @@ test("adding, deleting and filtering are heard, and a typed auth key is not", as
     },
     {
       name: "Delete a node, and the notice",
-      setup: () => focusOn(node("g1", "k2")),
+      setup: () => focusNode("g1", "k2"),
       keys: ["Delete"],
       says: ["\u201cOld\u201d"],
     },
@@ -244,7 +251,7 @@ test("adding, deleting and filtering are heard, and a typed auth key is not", as
     // caret or its focus first, which varies from run to run; what is typed there is counted.
     {
       name: "the filter by Ctrl+F, and the number of matches",
-      setup: () => focusOn(node("g1")),
+      setup: () => focusNode("g1"),
       keys: ["Control_L+f", "l", "a", "p"],
       says: ["1 group, 1 key"],
     },
@@ -280,11 +287,11 @@ test("this machine, its Copy, and a save that failed are heard", async () => {
   ]);
   await fsp.chmod(storeFile(home), 0o400);
   try {
-    const reason = "could not write store: Permission denied (os error 13)";
+    const reason = `could not write store: ${storeFile(home)}: Permission denied (os error 13)`;
     await run([
       {
         name: "a save that fails",
-        setup: () => focusOn(node("g2")),
+        setup: () => focusNode("g2"),
         keys: ["Delete"],
         says: ["Not saved.", reason],
       },
