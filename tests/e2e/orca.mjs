@@ -69,13 +69,21 @@ export async function startOrca(bus, home, { timeout = 120000 } = {}) {
     throw new Error(`Orca did not start (${ready}): ${output}`);
   }
   let from = 0;
+  // What Orca said, one utterance a debug record: a record begins with its time ("15:20:42.123456
+  // - "), and a spoken one reads "SPEECH OUTPUT: 'words'" and then the voice ({…}) or nothing
+  // (speech.py: _speak, speakKeyEvent, speakCharacter); the words may span lines, and each line
+  // ends with the terminal's carriage return.
   const spoken = () => {
-    const text = fs.readFileSync(logFile, "utf8");
+    const text = fs.readFileSync(logFile, "utf8").replace(/\r/g, "");
     const lines = [];
-    // "SPEECH OUTPUT: 'words'" and then the voice ({…}) or nothing, each line ended by the
-    // terminal's carriage return (speech.py: _speak, speakKeyEvent, speakCharacter).
-    for (const match of text.matchAll(/SPEECH OUTPUT: '(.*)' ?(?:\{.*\})?\r?$/gm)) {
-      lines.push({ at: match.index, text: match[1] });
+    const record = /^\d\d:\d\d:\d\d\.\d+ - SPEECH OUTPUT: '/gm;
+    for (let match; (match = record.exec(text)); ) {
+      const next = text.slice(record.lastIndex).search(/\n\d\d:\d\d:\d\d\.\d+ - /);
+      const body = next < 0 ? text.slice(record.lastIndex) : text.slice(record.lastIndex, record.lastIndex + next);
+      // The voice follows the closing quote on the record's last line; debug.py indents the
+      // lines after the first.
+      const words = body.replace(/' ?(\[?\{[^\n]*\}\]?)?\s*$/, "").replace(/\n {18}/g, "\n");
+      lines.push({ at: match.index, text: words });
     }
     return lines;
   };
@@ -85,7 +93,7 @@ export async function startOrca(bus, home, { timeout = 120000 } = {}) {
     // What Orca has said since the last mark, one utterance a line.
     said: () => spoken().filter((line) => line.at >= from).map((line) => line.text),
     mark() {
-      from = fs.readFileSync(logFile, "utf8").length;
+      from = fs.readFileSync(logFile, "utf8").replace(/\r/g, "").length;
     },
     async close() {
       if (child.exitCode !== null || child.signalCode !== null) return;

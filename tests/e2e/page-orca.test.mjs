@@ -103,6 +103,14 @@ async function step({ name, setup, keys = [], act, says, never = [] }) {
   return heard();
 }
 
+// The machine told to run or stop by other means than the window: the fake tool's state as its
+// own up and down leave it, the rest of it kept (stateful_tailscale.cpp, backend_state).
+async function setWantRunning(wantRunning) {
+  const file = path.join(home.fakeStateDir, "state.json");
+  const now = JSON.parse(await fsp.readFile(file, "utf8"));
+  await fsp.writeFile(file, JSON.stringify({ ...now, wantRunning }));
+}
+
 const run = async (steps) => {
   for (const s of steps) await step(s);
 };
@@ -157,7 +165,7 @@ test("joins, leaves and the status are heard wherever the focus is", async () =>
         await focusOn(".connect-button");
       },
       keys: ["Return"],
-      says: ["Connect push button", "Connected successfully.", "Connected \u2014 example.ts.net"],
+      says: ["Connect push button", "Connected as keyvane-test.", "Connected \u2014 example.ts.net"],
     },
     {
       name: "Disconnect",
@@ -174,19 +182,18 @@ test("joins, leaves and the status are heard wherever the focus is", async () =>
         await focusOn(".connect-button");
       },
       keys: ["Return"],
-      says: ["Connect push button", "invalid key: unable to validate API key"],
+      says: ["Connect push button", "The server refused this key: it does not know it."],
     },
     {
       name: "a join from a node's menu, the focus staying on the node",
       setup: () => focusNode("g1", "k1"),
       keys: ["Shift_L+F10", "Return"],
-      says: ["Joining with \u201cLaptop\u201d", "Connected successfully.", "Connected \u2014 example.ts.net"],
+      says: ["Joining with \u201cLaptop\u201d", "Connected as keyvane-test.", "Connected \u2014 example.ts.net"],
     },
     {
       // The machine leaves the network by other means; the next poll finds it.
       name: "a status change while the focus is in the tree",
-      act: () =>
-        fsp.writeFile(path.join(home.fakeStateDir, "state.json"), JSON.stringify({ state: "Stopped" })),
+      act: () => setWantRunning(false),
       says: ["Disconnected"],
     },
   ]);
@@ -268,7 +275,7 @@ test("adding, deleting and filtering are heard, and a typed auth key is not", as
 });
 
 test("this machine, its Copy, and a save that failed are heard", async () => {
-  fsp.writeFile(path.join(home.fakeStateDir, "state.json"), JSON.stringify({ state: "Running" }));
+  await setWantRunning(true);
   await waitForText(session, ".status-text", /^Connected/, 12000);
   await run([
     {
@@ -279,8 +286,8 @@ test("this machine, its Copy, and a save that failed are heard", async () => {
     },
     {
       name: "an address's Copy",
-      setup: () => focusOn(".detail-content button"),
-      keys: ["Tab", "Shift_L+Tab"],
+      setup: () => focusOn('.detail-content button[aria-label="Copy fd7a:115c:a1e0::7"]'),
+      keys: ["Shift_L+Tab"],
       says: ["Copy 100.64.0.7 push button"],
     },
     { name: "its Copy", keys: ["Return"], says: ["Copied 100.64.0.7"] },
