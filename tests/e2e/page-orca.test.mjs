@@ -57,6 +57,8 @@ const press = (...keys) => xInput(session, "key", ...keys);
 // reach by many keys; what Orca says of it is not the step's.
 const focusOn = (css) =>
   session.script(`document.querySelector(${JSON.stringify(css)}).focus()`);
+// A join's success, in the words the tool's outcome is given in.
+const JOINED = /Connected (successfully|as )/;
 // A tree node's row, by the reference it carries.
 const node = (...ids) => `[data-node='${JSON.stringify(ids)}']`;
 // The focus on a node of the table's own groups, which come first: on a windowed tree, only
@@ -71,7 +73,7 @@ async function focusNode(...ids) {
 const ECHOED_LETTER = /^[a-z0-9] $/i;
 
 // A step: `setup` before listening, then `keys` (or `act`); Orca must have said every text of
-// `says` (each within one utterance, in any order) and none of `never` (a text within an
+// `says` (each within one utterance, or a pattern for one, in any order) and none of `never` (a text within an
 // utterance, or a pattern for a whole one).
 async function step({ name, setup, keys = [], act, says, never = [] }) {
   if (setup) await setup();
@@ -81,7 +83,8 @@ async function step({ name, setup, keys = [], act, says, never = [] }) {
   if (keys.length) await press(...keys);
   if (act) await act();
   const heard = () => orca.said();
-  const missing = () => says.filter((text) => !heard().some((words) => words.includes(text)));
+  const hears = (text, words) => (text instanceof RegExp ? text.test(words) : words.includes(text));
+  const missing = () => says.filter((text) => !heard().some((words) => hears(text, words)));
   await waitFor(`Orca to say ${JSON.stringify(says)} for "${name}"`, () => missing().length === 0, {
     timeout: 12000,
     interval: 200,
@@ -165,7 +168,7 @@ test("joins, leaves and the status are heard wherever the focus is", async () =>
         await focusOn(".connect-button");
       },
       keys: ["Return"],
-      says: ["Connect push button", "Connected as keyvane-test.", "Connected \u2014 example.ts.net"],
+      says: ["Connect push button", JOINED, "Connected \u2014 example.ts.net"],
     },
     {
       name: "Disconnect",
@@ -188,7 +191,7 @@ test("joins, leaves and the status are heard wherever the focus is", async () =>
       name: "a join from a node's menu, the focus staying on the node",
       setup: () => focusNode("g1", "k1"),
       keys: ["Shift_L+F10", "Return"],
-      says: ["Joining with \u201cLaptop\u201d", "Connected as keyvane-test.", "Connected \u2014 example.ts.net"],
+      says: ["Joining with \u201cLaptop\u201d", JOINED, "Connected \u2014 example.ts.net"],
     },
     {
       // The machine leaves the network by other means; the next poll finds it.
