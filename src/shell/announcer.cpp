@@ -23,7 +23,7 @@ GtkWidget* wrap_with_announcer(GtkWidget* view, GtkWidget** overlay) {
   return *overlay;
 }
 
-void announce(GtkWidget* overlay, const CommandCall& call) {
+std::optional<std::string> text_argument(const CommandCall& call, const char* name) {
   static constexpr std::array<std::string_view, 1> kArgs{"text"};
   std::string text;
   auto present = read_call_args(call.args, kArgs, [&](std::size_t, JsonReader& in) {
@@ -33,10 +33,17 @@ void announce(GtkWidget* overlay, const CommandCall& call) {
     return in.fail(invalid_type(in.kind_text(token), WANT_STRING), token.end);
   });
   if (!present || !(*present)[0]) {
-    call.reply.reject(std::string("invalid arguments for ") + ANNOUNCE_CALL + ": " +
+    call.reply.reject(std::string("invalid arguments for ") + name + ": " +
                       (present ? "missing field `text`" : present.error()));
-    return;
+    return std::nullopt;
   }
+  return text;
+}
+
+void announce(GtkWidget* overlay, const CommandCall& call) {
+  const auto argument = text_argument(call, ANNOUNCE_CALL);
+  if (!argument) return;
+  const std::string& text = *argument;
   if (!text.empty()) {
     GtkWidget* label = gtk_label_new(text.c_str());
     // The page shows its own words; this is only heard.

@@ -11,10 +11,18 @@
 namespace keyvane::shell {
 
 inline constexpr const char* BRIDGE_HANDLER = "keyvane";
-// The one call the window answers itself, not the command table: words for a screen reader
+// A call the window answers itself, not the command table: words for a screen reader
 // (announcer.hpp). The Windows window answers it with nothing to do, since WebView2 hands a live
 // region's words to every reader there.
 inline constexpr const char* ANNOUNCE_CALL = "announce";
+// Two more the GTK window answers itself, since only it can do them: the titled element under a
+// resting pointer has gone, so the view's tooltip goes too (WebKitGTK changes it only when the
+// pointer moves); and {"text": TEXT}, clear the clipboard if it still holds TEXT, read back as
+// any program reads it (the web view lets the page do neither outside a click). They travel
+// through the bridge, with its secret, like every other call. The Windows window answers them
+// with nothing done (false for the clipboard, so the page reads it back itself where it may).
+inline constexpr const char* TOOLTIP_GONE_CALL = "tooltip_gone";
+inline constexpr const char* CLEAR_CLIPBOARD_CALL = "clear_clipboard_if_holds";
 
 // 32 random bytes from the system as 64 hex digits, made once per launch.
 std::expected<std::string, std::string> make_launch_secret();

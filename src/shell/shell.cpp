@@ -123,6 +123,28 @@ bool is_editing_action(WebKitContextMenuAction action) {
   }
 }
 
+// WebKitGTK changes the view's tooltip only when the pointer moves: when the page says the
+// titled element under a resting pointer has gone, its tooltip goes with it.
+void drop_tooltip(WebKitWebView* view) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  gtk_widget_set_has_tooltip(widget, FALSE);
+  gtk_widget_trigger_tooltip_query(widget);
+}
+
+// A copied auth key is cleared from the clipboard a minute later if the clipboard still holds
+// it, read back as any program reads it; whatever else was copied since is left alone.
+void clear_clipboard_if_holds(const std::string& text) {
+  if (text.empty()) return;
+  gtk_clipboard_request_text(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+      +[](GtkClipboard* clipboard, const gchar* now, gpointer data) {
+        gchar* copied = static_cast<gchar*>(data);
+        if (now && std::strcmp(now, copied) == 0) gtk_clipboard_set_text(clipboard, "", 0);
+        g_free(copied);
+      },
+      g_strdup(text.c_str()));
+}
+
 // The engine's own menu offers Back, Reload and the like, which would only reload or leave
 // the page; keep the editing entries that text fields need, and the separators between their
 // groups (none left at the edges or doubled).
@@ -300,6 +322,14 @@ std::expected<void, std::string> make_view(Window& win, const std::string& secre
   install_bridge(content, secret, [&win](const CommandCall& call) {
     if (call.name == ANNOUNCE_CALL) {
       announce(win.overlay, call);
+    } else if (call.name == TOOLTIP_GONE_CALL) {
+      drop_tooltip(win.view);
+      call.reply.resolve(Json());
+    } else if (call.name == CLEAR_CLIPBOARD_CALL) {
+      if (auto text = text_argument(call, CLEAR_CLIPBOARD_CALL)) {
+        clear_clipboard_if_holds(*text);
+        call.reply.resolve(Json(true));
+      }
     } else {
       win.context->on_call(call);
     }
@@ -315,40 +345,6 @@ std::expected<void, std::string> make_view(Window& win, const std::string& secre
   if (!view) return std::unexpected("could not create the web view");
   win.view = view;
   if (switches.automation) allow_automation(web_context, view, context);
-
-  // WebKitGTK changes the view's tooltip only when the pointer moves: the page says when the
-  // titled element under a resting pointer has gone, and its tooltip goes with it. Hiding a
-  // tooltip is all it can do, so any frame may say it.
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  g_signal_connect(
-      manager, "script-message-received::keyvaneTooltipGone",
-      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
-        GtkWidget* widget = GTK_WIDGET(data);
-        gtk_widget_set_has_tooltip(widget, FALSE);
-        gtk_widget_trigger_tooltip_query(widget);
-      }),
-      view);
-  webkit_user_content_manager_register_script_message_handler(manager, "keyvaneTooltipGone");
-  // A copied auth key is cleared from the clipboard a minute later if the clipboard still holds
-  // it, read back as any program reads it; whatever else was copied since is left alone.
-  g_signal_connect(
-      manager, "script-message-received::keyvaneClipboardClear",
-      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-        JSCValue* value = webkit_javascript_result_get_js_value(result);
-        if (!jsc_value_is_string(value)) return;
-        gtk_clipboard_request_text(
-            gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-            +[](GtkClipboard* clipboard, const gchar* now, gpointer data) {
-              gchar* copied = static_cast<gchar*>(data);
-              if (now && *copied && std::strcmp(now, copied) == 0) {
-                gtk_clipboard_set_text(clipboard, "", 0);
-              }
-              g_free(copied);
-            },
-            jsc_value_to_string(value));
-      }),
-      nullptr);
-  webkit_user_content_manager_register_script_message_handler(manager, "keyvaneClipboardClear");
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &win);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &win);

@@ -166,8 +166,10 @@ HRESULT on_web_message(Window& win, ICoreWebView2WebMessageReceivedEventArgs* ar
       CommandReply([slot](bool ok, const Json& value,
                           std::string_view code) { slot->settle(ok, value, code); },
                    [slot](std::string json_text) { slot->settle_text(std::move(json_text)); })};
-  if (command.name == ANNOUNCE_CALL) {
+  if (command.name == ANNOUNCE_CALL || command.name == TOOLTIP_GONE_CALL) {
     command.reply.resolve(Json());
+  } else if (command.name == CLEAR_CLIPBOARD_CALL) {
+    command.reply.resolve(Json(false));
   } else {
     win.context->on_call(command);
   }

@@ -23,7 +23,7 @@ beforeEach(() => {
   vi.useFakeTimers();
 });
 afterEach(() => {
-  delete window.webkit;
+  delete window.__keyvaneInvoke;
 });
 
 const KEY = "hskey-auth-Xb3kQ9aLm2Rt-secret";
@@ -44,14 +44,18 @@ describe("a copied auth key", () => {
     expect(held).toBe(after);
   });
 
-  it("is left to the GTK window, which reads the clipboard back itself", async () => {
-    const postMessage = vi.fn();
-    window.webkit = { messageHandlers: { keyvaneClipboardClear: { postMessage } } };
-    await copyAuthKey(KEY);
-    await vi.advanceTimersByTimeAsync(CLIPBOARD_CLEAR_MS);
-    expect(postMessage).toHaveBeenCalledWith(KEY);
-    expect(clipboard.readText).not.toHaveBeenCalled();
-    expect(held).toBe(KEY);
+  it("is left to a window that takes it on, and read back by the page where one does not", async () => {
+    // The bridge as the windows answer: the GTK window takes it on, the Windows one does not.
+    for (const taken of [true, false]) {
+      held = "";
+      const invoke = vi.fn(async () => taken);
+      window.__keyvaneInvoke = invoke;
+      await copyAuthKey(KEY);
+      await vi.advanceTimersByTimeAsync(CLIPBOARD_CLEAR_MS);
+      expect(invoke).toHaveBeenCalledWith("clear_clipboard_if_holds", { text: KEY });
+      expect(held).toBe(taken ? KEY : "");
+    }
+    expect(clipboard.readText).toHaveBeenCalledTimes(1);
   });
 
   it("is not cleared when the copy was refused, nor when it was empty", async () => {

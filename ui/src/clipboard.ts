@@ -28,7 +28,7 @@ export async function copyAuthKey(text: string): Promise<boolean> {
 }
 
 async function clearIfStillHeld(text: string): Promise<void> {
-  if (clearClipboardIfHolds(text)) return;
+  if (await clearClipboardIfHolds(text)) return;
   try {
     if ((await navigator.clipboard.readText()) === text) await navigator.clipboard.writeText("");
   } catch {

@@ -1,9 +1,5 @@
 // The native commands, typed. The only module that knows their names or talks to the bridge.
-import { clearClipboardIfHolds, invokeCommand, tooltipGone } from "./bridge";
-
-// Not commands: words to the window about its tooltip (tooltip-watch.ts) and its clipboard
-// (clipboard.ts).
-export { clearClipboardIfHolds, tooltipGone };
+import { invokeCommand } from "./bridge";
 import { distinctIds, fileRecords, NO_FILE_IDS, type FileIds } from "./catalogue";
 import FAILURE_TEXTS from "./failure-codes.json";
 import type { AppStore, TailscaleStatus } from "./types";
@@ -91,4 +87,22 @@ export const announce = (text: string) =>
   invokeCommand<null>("announce", { text }).then(
     () => {},
     () => {},
+  );
+
+// Tells the window that the titled element under the pointer has gone or changed its title,
+// so the tooltip the web view drew for it goes too (WebKitGTK changes its tooltip only when
+// the pointer moves). Nothing to report when it fails.
+export const tooltipGone = () =>
+  void invokeCommand<null>("tooltip_gone").then(
+    () => {},
+    () => {},
+  );
+
+// Asks the window to clear the clipboard if it still holds `text`, read back as any other
+// program reads it; resolves whether the window took it on (the GTK window does; elsewhere
+// the page reads the clipboard back itself where it may).
+export const clearClipboardIfHolds = (text: string) =>
+  invokeCommand<boolean>("clear_clipboard_if_holds", { text }).then(
+    (taken) => taken === true,
+    () => false,
   );

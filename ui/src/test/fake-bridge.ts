@@ -20,6 +20,14 @@ interface Call {
   args: Record<string, unknown>;
 }
 
+// The calls the window answers itself, answered as the Windows window does (nothing done)
+// unless a test says otherwise.
+const WINDOW_CALLS: Partial<Record<string, Handler>> = {
+  announce: () => null,
+  tooltip_gone: () => null,
+  clear_clipboard_if_holds: () => false,
+};
+
 class FakeBridge {
   private handlers = new Map<string, Handler>();
   private unexpected: Call[] = [];
@@ -37,9 +45,9 @@ class FakeBridge {
   }
 
   invoke = (name: string, args: Record<string, unknown> = {}): Promise<unknown> => {
-    // Words for a screen reader go out beside everything else; a test reads them with
-    // callsOf("announce").
-    const handler = this.handlers.get(name) ?? (name === "announce" ? () => null : undefined);
+    // Words for a screen reader and to the window about its tooltip and clipboard go out
+    // beside everything else; a test reads them with callsOf(name).
+    const handler = this.handlers.get(name) ?? WINDOW_CALLS[name];
     if (!handler) {
       this.unexpected.push({ name, args });
       return new Promise(() => {});
@@ -68,8 +76,6 @@ export const fakeBridge = new FakeBridge();
 
 export const bridgeModule = {
   invokeCommand: (name: string, args?: Record<string, unknown>) => fakeBridge.invoke(name, args),
-  tooltipGone: () => {},
-  clearClipboardIfHolds: () => false,
 };
 
 export interface Deferred<T> {
