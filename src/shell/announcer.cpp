@@ -1,11 +1,7 @@
 #include "shell/announcer.hpp"
 
-#include <array>
 #include <string>
-#include <string_view>
 
-#include "common/json_reader.hpp"
-#include "common/json_text.hpp"
 #include "shell/bridge_protocol.hpp"
 
 namespace keyvane::shell {
@@ -21,23 +17,6 @@ GtkWidget* wrap_with_announcer(GtkWidget* view, GtkWidget** overlay) {
   *overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(*overlay), view);
   return *overlay;
-}
-
-std::optional<std::string> text_argument(const CommandCall& call, const char* name) {
-  static constexpr std::array<std::string_view, 1> kArgs{"text"};
-  std::string text;
-  auto present = read_call_args(call.args, kArgs, [&](std::size_t, JsonReader& in) {
-    JsonToken token;
-    if (!in.read_value(token, &text)) return false;
-    if (token.type == JsonType::String) return true;
-    return in.fail(invalid_type(in.kind_text(token), WANT_STRING), token.end);
-  });
-  if (!present || !(*present)[0]) {
-    call.reply.reject(std::string("invalid arguments for ") + name + ": " +
-                      (present ? "missing field `text`" : present.error()));
-    return std::nullopt;
-  }
-  return text;
 }
 
 void announce(GtkWidget* overlay, const CommandCall& call) {

@@ -6,9 +6,6 @@
 // notification appearing is spoken by every one of them.
 #include <gtk/gtk.h>
 
-#include <optional>
-#include <string>
-
 #include "common/call.hpp"
 
 namespace keyvane::shell {
@@ -23,9 +20,5 @@ GtkWidget* wrap_with_announcer(GtkWidget* view, GtkWidget** overlay);
 // reader reads the words a notification holds when it comes to it, not those it appeared with.
 // Answers null, or the fault in its arguments.
 void announce(GtkWidget* overlay, const CommandCall& call);
-
-// The {"text": TEXT} argument of a window call named `name`; rejects the call and gives nothing
-// when the arguments are not that.
-std::optional<std::string> text_argument(const CommandCall& call, const char* name);
 
 }  // namespace keyvane::shell

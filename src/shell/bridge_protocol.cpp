@@ -3,7 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
+#include "common/json_reader.hpp"
+#include "common/json_text.hpp"
 #include "platform/random.hpp"
 
 namespace keyvane::shell {
@@ -274,6 +277,23 @@ std::string success_envelope(std::string_view value_json) {
   envelope += value_json;
   envelope += '}';
   return envelope;
+}
+
+std::optional<std::string> text_argument(const CommandCall& call, const char* name) {
+  static constexpr std::array<std::string_view, 1> kArgs{"text"};
+  std::string text;
+  auto present = read_call_args(call.args, kArgs, [&](std::size_t, JsonReader& in) {
+    JsonToken token;
+    if (!in.read_value(token, &text)) return false;
+    if (token.type == JsonType::String) return true;
+    return in.fail(invalid_type(in.kind_text(token), WANT_STRING), token.end);
+  });
+  if (!present || !(*present)[0]) {
+    call.reply.reject(std::string("invalid arguments for ") + name + ": " +
+                      (present ? "missing field `text`" : present.error()));
+    return std::nullopt;
+  }
+  return text;
 }
 
 }  // namespace keyvane::shell

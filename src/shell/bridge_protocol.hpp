@@ -2,6 +2,7 @@
 // The page-to-native call as it travels: what the top-frame script sends, how the shell judges
 // it, and the envelope the reply goes back in. No WebKit here, so it is tested on its own.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,14 +16,18 @@ inline constexpr const char* BRIDGE_HANDLER = "keyvane";
 // (announcer.hpp). The Windows window answers it with nothing to do, since WebView2 hands a live
 // region's words to every reader there.
 inline constexpr const char* ANNOUNCE_CALL = "announce";
-// Two more the GTK window answers itself, since only it can do them: the titled element under a
+// Two more the windows answer themselves, since only they can do them: the titled element under a
 // resting pointer has gone, so the view's tooltip goes too (WebKitGTK changes it only when the
 // pointer moves); and {"text": TEXT}, clear the clipboard if it still holds TEXT, read back as
 // any program reads it (the web view lets the page do neither outside a click). They travel
-// through the bridge, with its secret, like every other call. The Windows window answers them
-// with nothing done (false for the clipboard, so the page reads it back itself where it may).
+// through the bridge, with its secret, like every other call. The Windows window clears the
+// clipboard the same way and has no tooltip to drop.
 inline constexpr const char* TOOLTIP_GONE_CALL = "tooltip_gone";
 inline constexpr const char* CLEAR_CLIPBOARD_CALL = "clear_clipboard_if_holds";
+
+// The {"text": TEXT} argument of a window call named `name`; rejects the call and gives nothing
+// when the arguments are not that.
+std::optional<std::string> text_argument(const CommandCall& call, const char* name);
 
 // 32 random bytes from the system as 64 hex digits, made once per launch.
 std::expected<std::string, std::string> make_launch_secret();

@@ -139,6 +139,22 @@ class ReplySlot {
 
 // ---- the page's calls -------------------------------------------------------------------------
 
+// A copied auth key is cleared from the clipboard a minute later if the clipboard still holds
+// it, read back as any program reads it; whatever was copied since, or a clipboard another
+// program has open at the moment, is left alone.
+void clear_clipboard_if_holds(HWND hwnd, const std::string& text) {
+  if (text.empty() || !::OpenClipboard(hwnd)) return;
+  bool holds = false;
+  if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* now = static_cast<const wchar_t*>(::GlobalLock(data))) {
+      holds = widen(text) == now;
+      ::GlobalUnlock(data);
+    }
+  }
+  if (holds) ::EmptyClipboard();
+  ::CloseClipboard();
+}
+
 HRESULT on_web_message(Window& win, ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR source = nullptr;
   if (FAILED(args->get_Source(&source))) return S_OK;
@@ -169,7 +185,10 @@ HRESULT on_web_message(Window& win, ICoreWebView2WebMessageReceivedEventArgs* ar
   if (command.name == ANNOUNCE_CALL || command.name == TOOLTIP_GONE_CALL) {
     command.reply.resolve(Json());
   } else if (command.name == CLEAR_CLIPBOARD_CALL) {
-    command.reply.resolve(Json(false));
+    if (auto text = text_argument(command, CLEAR_CLIPBOARD_CALL)) {
+      clear_clipboard_if_holds(win.hwnd, *text);
+      command.reply.resolve(Json(true));
+    }
   } else {
     win.context->on_call(command);
   }

@@ -421,6 +421,58 @@ TEST(WindowBridge, OnlyCallsOfTheOwnPageWithTheLaunchSecretReachTheCommands) {
   }
 }
 
+// The clipboard as another program of the session sees it.
+void set_clipboard_text(const std::wstring& text) {
+  ASSERT_TRUE(::OpenClipboard(nullptr));
+  ::EmptyClipboard();
+  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  ASSERT_NE(memory, nullptr);
+  std::copy_n(text.c_str(), text.size() + 1, static_cast<wchar_t*>(::GlobalLock(memory)));
+  ::GlobalUnlock(memory);
+  ASSERT_NE(::SetClipboardData(CF_UNICODETEXT, memory), nullptr);
+  ::CloseClipboard();
+}
+
+std::wstring clipboard_text() {
+  if (!::OpenClipboard(nullptr)) return L"(could not open the clipboard)";
+  std::wstring text;
+  if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* held = static_cast<const wchar_t*>(::GlobalLock(data))) text = held;
+    ::GlobalUnlock(data);
+  }
+  ::CloseClipboard();
+  return text;
+}
+
+TEST(WindowBridge, ACopiedKeyIsClearedFromTheClipboardOnlyWhileItStillHoldsIt) {
+  Driven page;
+  ASSERT_TRUE(page.app.connected());
+  const std::string key = "hskey-auth-Xb3kQ9aLm2Rt-secret";
+  struct Case {
+    const char* label;
+    std::wstring held;
+    std::wstring after;
+  };
+  const std::vector<Case> cases{
+      {"the key itself", widen(key), L""},
+      {"something copied since", L"a note", L"a note"},
+      {"the key with more after it", widen(key) + L" and more", widen(key) + L" and more"},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    set_clipboard_text(c.held);
+    const std::string n = std::to_string(++id);
+    EXPECT_EQ(
+        page.call(Driven::kOrigin,
+                  R"({"secret":")" + page.secret + R"(","id":")" + n +
+                      R"(","name":"clear_clipboard_if_holds","args":{"text":")" + key + R"("}})",
+                  n),
+        R"({"ok":true,"value":true})");
+    EXPECT_EQ(clipboard_text(), c.after);
+  }
+}
+
 TEST(WindowBridge, AReplyFinishedAfterTheWindowClosedIsDroppedAndTheProgramEndsNormally) {
   // The stand-in tool beside the program never ends, so the status call is still running when
   // the window closes; the program's way out stops it, and its reply finds no window.

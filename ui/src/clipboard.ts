@@ -18,9 +18,10 @@ export const COPY_KEY_TITLE =
   "Copy the auth key (the clipboard is cleared after 60 s if it still holds it)";
 
 // Copies an auth key and clears it from the clipboard CLIPBOARD_CLEAR_MS later if nothing
-// else was copied meanwhile. The GTK window reads the clipboard back itself (the web view lets
-// the page neither read nor write it outside a click); elsewhere the page reads it back, and
-// where it may not, it leaves the clipboard alone rather than clear what it cannot see.
+// else was copied meanwhile. The window reads the clipboard back itself (the web view lets the
+// page neither read nor write it outside a click); without a window that does, the page reads
+// it back, and where it may not, it leaves the clipboard alone rather than clear what it cannot
+// see.
 export async function copyAuthKey(text: string): Promise<boolean> {
   if (!(await copyText(text))) return false;
   if (text !== "") setTimeout(() => void clearIfStillHeld(text), CLIPBOARD_CLEAR_MS);

@@ -99,8 +99,8 @@ export const tooltipGone = () =>
   );
 
 // Asks the window to clear the clipboard if it still holds `text`, read back as any other
-// program reads it; resolves whether the window took it on (the GTK window does; elsewhere
-// the page reads the clipboard back itself where it may).
+// program reads it; resolves whether the window took it on (both windows do; without one the
+// page reads the clipboard back itself where it may).
 export const clearClipboardIfHolds = (text: string) =>
   invokeCommand<boolean>("clear_clipboard_if_holds", { text }).then(
     (taken) => taken === true,

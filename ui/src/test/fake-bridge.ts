@@ -20,7 +20,7 @@ interface Call {
   args: Record<string, unknown>;
 }
 
-// The calls the window answers itself, answered as the Windows window does (nothing done)
+// The calls the window answers itself, answered as by a window that does nothing with them,
 // unless a test says otherwise.
 const WINDOW_CALLS: Partial<Record<string, Handler>> = {
   announce: () => null,
