@@ -64,8 +64,10 @@ std::expected<std::filesystem::path, std::string> store_path(const StoreLocation
 // What one window last read from store.json or wrote to it, so that its next save can tell
 // whether another program (a second window, a script through keyvane-invoke, a person with an
 // editor) has written the file since. A digest of the bytes, not the bytes: the catalogue may be
-// large. It catches accidents, not an adversary, who could write the file anyway. Used from one
-// thread at a time (the window's store queue), so it takes no lock.
+// large. It catches accidents, not an adversary, who could write the file anyway. It is kept on
+// the native side rather than handed to the page, so load_store still answers with the
+// catalogue alone for every caller. Used from one thread at a time (the window's store queue),
+// so it takes no lock.
 struct StoreSeen {
   struct Digest {
     std::size_t size = 0;

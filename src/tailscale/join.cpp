@@ -15,8 +15,16 @@ constexpr const char* kStoppedAfterwards =
     "Tailscale was stopped so that it does not finish the join later.";
 
 // The join outlived its limit or was cancelled after its tool had started: by then the
-// service may hold the key and go on trying with it (control/controlclient/auto.go keeps its
-// login goal and retries), so it is told to stop.
+// service may hold the key and go on trying with it, so it is told to stop. `up` hands the key
+// to the service before it waits (tailscale 1.103.0, cmd/tailscale/cli/up.go:684
+// `localClient.Start`, then :693 `StartLoginInteractive`), and the control client keeps that
+// login as its goal and retries it with back-off until it succeeds, whether or not the CLI is
+// still there (control/controlclient/auto.go:307, `authRoutine`). `down` turns WantRunning off:
+// a logged-in machine is then Stopped with its control client paused, and a fresh one may still
+// finish registering but stays Stopped, off the network, until the user starts it. `logout`
+// would be wrong: it does nothing on a machine without a node key yet (ipn/ipnlocal/local.go:7083,
+// "Already logged out"), which is exactly the fresh machine whose login is pending, and on a
+// machine with a login it would throw away the user's previous login too.
 std::string stop_the_service(const ToolSeams& seams, const std::string& outcome) {
   StartExtras extras;
   extras.outlives_program = true;  // as the join itself would have
@@ -83,11 +91,16 @@ std::expected<std::string, std::string> join_network(const std::string& auth_key
   if (stop.requested()) return std::unexpected(std::string(JOIN_CANCELLED));
 
   const std::string login_server = std::string("--login-server=") + LOGIN_SERVER_URL;
-  // A machine with a login keeps its node key on a plain `up`, and the control server then
-  // keeps it as the node it was (or adds a second node beside it) without taking the key the
-  // user picked: only a fresh node key makes the picked key count. An empty key is no key to
-  // switch to: a fresh login without one would drop the machine's login and wait for an
-  // interactive one that nobody is shown.
+  // A machine with a login keeps its node key on a plain `up` (tailscale 1.103.0,
+  // control/controlclient/direct.go:744, "Try refreshing the current key first"), and the
+  // control server then keeps it as the node it was (or adds a second node beside it) without
+  // taking the key the user picked (headscale f20f1f1, hscontrol/state/state.go:2433,
+  // `HandleNodeFromPreAuthKey`: an existing node of the same user re-registering with its node
+  // key skips the key's checks): only a fresh node key makes the picked key count. The fresh login
+  // also makes the login server's text no longer matter (cmd/tailscale/cli/up.go:441, "can't change
+  // --login-server without --force-reauth"). An empty key is no key to switch to: a fresh login
+  // without one would drop the machine's login and wait for an interactive one that nobody is
+  // shown. `--reset` is never passed: it would drop the Linux operator and every other setting.
   std::vector<std::string> tail{login_server};
   if (!auth_key.empty() && holds_login(before)) tail.push_back("--force-reauth");
   const auto args = [&](std::string key_arg) {
