@@ -24,7 +24,7 @@
 #include <time.h>
 #include <webkit2/webkit2.h>
 
-#include "app/script_engine_defaults.h"
+#include "shell/script_engine_defaults.h"
 #include "shell/startup_probe_script.h"
 
 static const char kPage[] =

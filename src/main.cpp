@@ -1,13 +1,13 @@
-// Process entry: the environment first, then the start-up sequence. Arguments are ignored.
+// Process entry: the window's backend prepares the environment first, then the start-up
+// sequence. Arguments are ignored.
 #include <cstdio>
 
 #include "app/run_app.hpp"
-#include "platform/env.hpp"
+#include "shell/shell.hpp"
 
 int main() {
-  // Every child (the Tailscale tool) inherits this, and GTK reads it before opening a display.
-  if (auto set = keyvane::set_env("GDK_BACKEND", "x11"); !set) {
-    std::fprintf(stderr, "keyvane: could not set GDK_BACKEND: %s\n", set.error().c_str());
+  if (auto prepared = keyvane::shell::prepare_process_environment(); !prepared) {
+    std::fprintf(stderr, "keyvane: %s\n", prepared.error().c_str());
     return keyvane::FATAL_EXIT_STATUS;
   }
   return keyvane::run_app();

@@ -10,7 +10,6 @@
 
 #include "app/app_config.hpp"
 #include "app/commands.hpp"
-#include "app/environment.hpp"
 #include "platform/exit_signals.hpp"
 #include "platform/thread.hpp"
 #include "platform/whole_file.hpp"
@@ -75,9 +74,6 @@ int fatal(const std::string& message) {
 }  // namespace
 
 int run_app() {
-  // Before GTK or WebKit has looked at the environment.
-  if (auto closed = close_remote_inspection(); !closed) return fatal(closed.error());
-  set_script_engine_defaults();
   start_commands();
   restore_child_signal();
   if (auto watched = watch_exit_signals(stop_commands_at_once, kExitAllowance); !watched) {

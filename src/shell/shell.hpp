@@ -46,6 +46,12 @@ struct ShellContext {
   std::function<void()> on_session_end;
 };
 
+// Takes out of the process's environment, and puts into it, what the toolkit and its web
+// engine read when they start (and what every child, the Tailscale tool among them, inherits).
+// Called once, first thing in the process, before any other thread runs. A failure is the one
+// line to print, and the program must not start.
+std::expected<void, std::string> prepare_process_environment();
+
 // Opens the window and runs the main loop until it is closed. A start-up failure returns its
 // message before any window appears.
 std::expected<void, std::string> run_shell(ShellContext context);

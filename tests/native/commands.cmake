@@ -5,7 +5,6 @@ target_compile_definitions(invoke_test PRIVATE KEYVANE_INVOKE_PATH="$<TARGET_FIL
                            KEYVANE_FAULT_INJECT="$<TARGET_FILE:keyvane_fault_inject>")
 add_dependencies(invoke_test keyvane-invoke keyvane_fake_tailscale keyvane_fault_inject)
 keyvane_add_test(NAME executor_test SOURCES executor_test.cpp LIBS keyvane_core)
-keyvane_add_test(NAME environment_test SOURCES environment_test.cpp LIBS keyvane_core)
 keyvane_add_test(NAME failure_codes_test SOURCES failure_codes_test.cpp LIBS keyvane_core)
 target_compile_definitions(failure_codes_test PRIVATE
                            KEYVANE_PAGE_FAILURE_CODES="${PROJECT_SOURCE_DIR}/ui/src/failure-codes.json")

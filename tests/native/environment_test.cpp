@@ -1,5 +1,6 @@
-// What the program takes out of its environment before the window starts.
-#include "app/environment.hpp"
+// What the GTK window's process takes out of its environment, and puts into it, before the
+// toolkit starts.
+#include "shell/environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +8,10 @@
 #include <string>
 
 #include "platform/env.hpp"
+#include "shell/shell.hpp"
 #include "support/temp_env.hpp"
 
-namespace keyvane {
+namespace keyvane::shell {
 namespace {
 
 TEST(CloseRemoteInspection, KeepsOnlyWhatTheAutomationDriverNeeds) {
@@ -88,31 +90,6 @@ TEST(CloseRemoteInspection, TheAutomationDriversAddressMustBeLoopback) {
   EXPECT_EQ(get_env("WEBKIT_INSPECTOR_SERVER"), std::nullopt);
 }
 
-TEST(CloseRemoteInspection, WebView2SwitchesGoOnlyWhenTheyAskForRemoteDebugging) {
-  struct Case {
-    const char* arguments;
-    bool stays;
-  };
-  const Case cases[] = {
-      {"--remote-debugging-port=9222", false},
-      {"--disable-gpu --remote-debugging-port=9222", false},
-      {"--remote-debugging-pipe", false},
-      {"/Remote-Debugging-Port=9222", false},
-      {"--disable-gpu", true},
-      {"", true},
-  };
-  for (const char* automation : {static_cast<const char*>(nullptr), "1"}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.arguments) + (automation ? ", automation" : ""));
-      testing::ScopedEnv env("KEYVANE_AUTOMATION", automation);
-      env.set(WEBVIEW2_BROWSER_ARGUMENTS, c.arguments);
-      EXPECT_TRUE(close_remote_inspection());
-      EXPECT_EQ(get_env(WEBVIEW2_BROWSER_ARGUMENTS),
-                c.stays ? std::optional<std::string>(c.arguments) : std::nullopt);
-    }
-  }
-}
-
 TEST(ScriptEngineDefaults, FillOnlyWhatTheEnvironmentLeavesUnset) {
   struct Case {
     const char* name;
@@ -134,5 +111,25 @@ TEST(ScriptEngineDefaults, FillOnlyWhatTheEnvironmentLeavesUnset) {
   }
 }
 
+// All of it, in the order the toolkit needs: the display backend whatever was asked for, the
+// inspection closed, the engine's thresholds filled in; a refusal stops the start.
+TEST(PrepareProcessEnvironment, SetsTheBackendClosesTheInspectorAndFillsTheEngineDefaults) {
+  testing::ScopedEnv env("GDK_BACKEND", "wayland");
+  env.unset("KEYVANE_AUTOMATION");
+  env.set("WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:2230");
+  for (const auto& [name, value] : SCRIPT_ENGINE_DEFAULTS) env.unset(name);
+  ASSERT_TRUE(prepare_process_environment());
+  EXPECT_EQ(get_env("GDK_BACKEND"), "x11");
+  EXPECT_EQ(get_env("WEBKIT_INSPECTOR_HTTP_SERVER"), std::nullopt);
+  for (const auto& [name, value] : SCRIPT_ENGINE_DEFAULTS) EXPECT_EQ(get_env(name), value) << name;
+
+  env.set("KEYVANE_AUTOMATION", "1");
+  env.set("WEBKIT_INSPECTOR_SERVER", "0.0.0.0:2229");
+  const auto refused = prepare_process_environment();
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("WEBKIT_INSPECTOR_SERVER must name a port"))
+      << refused.error();
+}
+
 }  // namespace
-}  // namespace keyvane
+}  // namespace keyvane::shell

@@ -6,7 +6,6 @@
 #include <regex>
 #include <thread>
 
-#include "app/environment.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/env.hpp"
 #include "platform/program_search.hpp"
@@ -159,16 +158,6 @@ TEST_F(StoreFileOnDisk, LetsOthersKeepTheFileOpenWhileItIsReadAndReplaced) {
       << "no temporary file left behind";
   EXPECT_TRUE(replace_file(file(), "new").has_value()) << "once it is closed";
   EXPECT_EQ(read_file(file()), "new");
-}
-
-// WebView2 has no JavaScriptCore: its variables would only reach the tool's environment.
-TEST(ScriptEngineDefaults, AreNotSetOnWindows) {
-  testing::ScopedEnv env;
-  for (const auto& [name, value] : SCRIPT_ENGINE_DEFAULTS) env.unset(name);
-  set_script_engine_defaults();
-  for (const auto& [name, value] : SCRIPT_ENGINE_DEFAULTS) {
-    EXPECT_EQ(get_env(name), std::nullopt) << name;
-  }
 }
 
 // An editor, a backup or a virus scanner holding the file open without delete sharing, for a

@@ -1,4 +1,4 @@
-#include "app/environment.hpp"
+#include "shell/environment.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,20 +9,11 @@
 #include <vector>
 
 #include "platform/env.hpp"
+#include "shell/shell.hpp"
 
-namespace keyvane {
+namespace keyvane::shell {
 
 namespace {
-
-// Chromium on Windows takes a switch after "--", "-" or "/" and in any case, so the switch's
-// name is looked for alone, in any case. The switches are not taken apart: a value that names
-// remote debugging anywhere goes whole.
-bool asks_for_remote_debugging(std::string arguments) {
-  std::ranges::transform(arguments, arguments.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return arguments.find("remote-debugging") != std::string::npos;
-}
 
 // A whole number in [0, limit] written in `base` with at most `digits` digits.
 std::optional<unsigned> number(std::string_view text, int base, std::size_t digits,
@@ -104,10 +95,6 @@ std::expected<void, std::string> close_remote_inspection() {
     if (automation && std::string_view(name) == "WEBKIT_INSPECTOR_SERVER") continue;
     unset_env(name);
   }
-  if (auto arguments = get_env(WEBVIEW2_BROWSER_ARGUMENTS);
-      arguments && asks_for_remote_debugging(*arguments)) {
-    unset_env(WEBVIEW2_BROWSER_ARGUMENTS);
-  }
   if (auto server = get_env("WEBKIT_INSPECTOR_SERVER");
       server && !is_loopback_inspector_address(*server)) {
     return std::unexpected(
@@ -119,8 +106,6 @@ std::expected<void, std::string> close_remote_inspection() {
 }
 
 void set_script_engine_defaults() {
-  // Only WebKit's JavaScriptCore reads them; on Windows they would only reach the tool's runs.
-  if (runs_on_windows()) return;
   for (const auto& [name, value] : SCRIPT_ENGINE_DEFAULTS) {
     // A variable that cannot be set leaves the engine at its own thresholds: more memory, never
     // a wrong result.
@@ -128,4 +113,14 @@ void set_script_engine_defaults() {
   }
 }
 
-}  // namespace keyvane
+std::expected<void, std::string> prepare_process_environment() {
+  // Every child (the Tailscale tool) inherits this, and GTK reads it before opening a display.
+  if (auto set = set_env("GDK_BACKEND", "x11"); !set) {
+    return std::unexpected("could not set GDK_BACKEND: " + set.error());
+  }
+  if (auto closed = close_remote_inspection(); !closed) return closed;
+  set_script_engine_defaults();
+  return {};
+}
+
+}  // namespace keyvane::shell
