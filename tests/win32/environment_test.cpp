@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cwchar>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/env.hpp"
@@ -25,11 +27,7 @@ std::vector<std::wstring> environment_block() {
 }
 
 TEST(PrepareProcessEnvironment, WebView2SwitchesGoOnlyWhenTheyAskForRemoteDebugging) {
-  struct Case {
-    const char* arguments;
-    bool stays;
-  };
-  const Case cases[] = {
+  const std::vector<std::pair<std::string, bool>> cases{
       {"--remote-debugging-port=9222", false},
       {"--disable-gpu --remote-debugging-port=9222", false},
       {"--remote-debugging-pipe", false},
@@ -38,14 +36,14 @@ TEST(PrepareProcessEnvironment, WebView2SwitchesGoOnlyWhenTheyAskForRemoteDebugg
       {"", true},
   };
   for (const char* automation : {static_cast<const char*>(nullptr), "1"}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.arguments) + (automation ? ", automation" : ""));
+    for (const auto& [arguments, stays] : cases) {
+      SCOPED_TRACE(arguments + (automation ? ", automation" : ""));
       testing::ScopedEnv env;
       automation ? env.set("KEYVANE_AUTOMATION", automation) : env.unset("KEYVANE_AUTOMATION");
-      env.set(kBrowserArguments, c.arguments);
+      env.set(kBrowserArguments, arguments);
       EXPECT_TRUE(prepare_process_environment());
       EXPECT_EQ(get_env(kBrowserArguments),
-                c.stays ? std::optional<std::string>(c.arguments) : std::nullopt);
+                stays ? std::optional<std::string>(arguments) : std::nullopt);
     }
   }
 }
