@@ -1,20 +1,19 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { EMPTY_STORE, findGroup, keyRef } from "./catalogue";
+import { findGroup, keyRef } from "./catalogue";
 import { loadStore, tooltipGone } from "./commands";
 import { watchTooltips } from "./tooltip-watch";
 import type { FirstLoad } from "./first-load";
 import { ContextMenu } from "./context-menu";
 import { CornerNotice, type CornerNoticeState, type NoticeAction } from "./corner-notice";
+import { NoticeProvider, useNotice, useNotify } from "./notices";
 import { GroupDetail } from "./group-detail";
 import { useAnnouncements } from "./hooks/use-announcements";
-import { useCatalogueOperations } from "./hooks/use-catalogue-operations";
+import { useCatalogue } from "./hooks/use-catalogue-operations";
 import { useCatalogueLoad, useCatalogueSave } from "./hooks/use-catalogue-sync";
-import { useDeletionOffer } from "./hooks/use-deletion-offer";
 import { useFocusRescue } from "./hooks/use-focus-rescue";
 import { useJoinedKey } from "./hooks/use-joined-key";
 import { useJoins } from "./hooks/use-joins";
 import { useLatest } from "./hooks/use-latest";
-import { useNoticeTimer } from "./hooks/use-notice-timer";
 import { useStatusPoll } from "./hooks/use-status-poll";
 import { useTailscaleActions } from "./hooks/use-tailscale-actions";
 import { useTheme } from "./hooks/use-theme";
@@ -26,42 +25,35 @@ import { KeyDetail } from "./key-detail";
 import { LiveRegion, messageKey } from "./live-region";
 import { MachineDetail } from "./machine-detail";
 import { SidebarFooter } from "./sidebar-footer";
-import { initialTheme } from "./theme";
 import { TreeSidebar, type TreeSidebarHandle } from "./tree-sidebar";
-import type {
-  AppStore,
-  ContextMenuState,
-  HeadscaleKey,
-  NodeRef,
-  TailscaleStatus,
-  Theme,
-} from "./types";
+import type { AppStore, HeadscaleKey, NodeRef } from "./types";
 
-export { NOTICE_MS } from "./hooks/use-notice-timer";
+export { NOTICE_MS } from "./notices";
 export { STATUS_POLL_MS } from "./hooks/use-status-poll";
 
 // `firstLoad`: the catalogue's load as the page's entry started it, so the first drawing can
 // already show it; without one, the shell asks for the catalogue itself.
 export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
+  return (
+    <NoticeProvider initial={startupNotice}>
+      <Shell firstLoad={firstLoad} />
+    </NoticeProvider>
+  );
+}
+
+function Shell({ firstLoad }: { firstLoad?: FirstLoad }) {
   const arrived = firstLoad?.settled;
-  const [store, setStore] = useState<AppStore>(arrived?.ok ? arrived.store : EMPTY_STORE);
-  const [loaded, setLoaded] = useState(arrived?.ok ?? false);
-  const [selection, setSelection] = useState<NodeRef | null>(null);
-  const [renaming, setRenaming] = useState<NodeRef | null>(null);
-  const [contextMenu, setContextMenu] = useState<ContextMenuState | null>(null);
-  const [notice, setNotice] = useState<CornerNoticeState | null>(startupNotice);
-  const [disconnecting, setDisconnecting] = useState(false);
-  const [status, setStatus] = useState<TailscaleStatus | null>(null);
-  const [theme, setTheme] = useState<Theme>(initialTheme);
+  const [catalogue, operations] = useCatalogue(arrived?.ok ? arrived.store : null);
+  const { store, loaded, selection, renaming, offered } = catalogue;
+  const notice = useNotice();
+  const notify = useNotify();
   const [loadError, setLoadError] = useState<string | null>(
     arrived && !arrived.ok ? arrived.reason : null,
   );
   const { joinedKeyId, history: joinHistory, rememberJoin, forgetJoin } = useJoinedKey();
 
   const latestStore = useLatest(store);
-  const latestRenaming = useLatest(renaming);
   const latestSelection = useLatest(selection);
-  const latestStatus = useLatest(status);
   // The "This machine" pane, opened from the status line; it stays until the selection changes.
   const [machineFor, setMachineFor] = useState<{ selection: NodeRef | null } | null>(null);
   const showMachine = useCallback(
@@ -70,76 +62,53 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
   );
   const tree = useRef<TreeSidebarHandle>(null);
 
-  const showLoaded = useCallback((loadedStore: AppStore) => {
-    // One update, so the first drawing with `loaded` already shows the catalogue.
-    setStore(loadedStore);
-    setLoaded(true);
-  }, []);
-  useCatalogueLoad({ onLoaded: showLoaded, onFailed: setLoadError, firstLoad });
+  useCatalogueLoad({ onLoaded: operations.loaded, onFailed: setLoadError, firstLoad });
   // Each failed attempt draws its reason anew, so a screen reader speaks it again even when
   // the words are the same.
   const [loadAttempt, setLoadAttempt] = useState(0);
   const retryLoad = useCallback(() => {
-    loadStore().then(showLoaded, (reason) => {
+    loadStore().then(operations.loaded, (reason) => {
       setLoadError(String(reason));
       setLoadAttempt((n) => n + 1);
     });
-  }, [showLoaded]);
-  // A deletion whose save failed can still be taken back: its Undo stays beside the error.
-  const showError = useCallback(
-    (message: string) => setNotice((shown) => ({ ok: false, message, undo: shown?.undo })),
-    [],
+  }, [operations]);
+  const showReloaded = useCallback(
+    (reloaded: AppStore) => {
+      operations.reloaded(reloaded);
+      // A deletion's Undo belonged to the catalogue the file no longer holds.
+      notify.dismiss();
+    },
+    [operations, notify],
   );
-  const showReloaded = useCallback((reloaded: AppStore) => {
-    setStore(reloaded);
-    setRenaming(null);
-    // A deletion's Undo belonged to the catalogue the file no longer holds.
-    setNotice(null);
-  }, []);
   const { saveError, retrySave, changedOutside, reload, overwrite } = useCatalogueSave({
     store,
     loaded,
-    onFailed: showError,
+    onFailed: notify.showError,
     onReloaded: showReloaded,
-    onNote: showError,
+    onNote: notify.showError,
   });
   const saveChoices = useMemo(
     () => (changedOutside ? changedOutsideChoices(reload, overwrite) : undefined),
     [changedOutside, reload, overwrite],
   );
   // A folder or disk repaired meanwhile heals at the next poll, without another edit.
-  const refreshStatus = useStatusPoll({ setStatus, onTick: retrySave });
-  const toggleTheme = useTheme({ theme, setTheme });
-  const dismissNotice = useCallback(() => setNotice(null), []);
-  useNoticeTimer({ notice, clear: dismissNotice });
+  const [status, refreshStatus] = useStatusPoll(retrySave);
+  const latestStatus = useLatest(status);
+  const [theme, toggleTheme] = useTheme();
 
   // The last deletion can be put back until the next change of the catalogue.
-  const { offerUndo, take: takeOffer, offered } = useDeletionOffer(store, setNotice);
-  const operations = useCatalogueOperations({
-    setStore,
-    setSelection,
-    setRenaming,
-    renaming: latestRenaming,
-    store: latestStore,
-    onDeleted: offerUndo,
-  });
   const undo = useCallback(() => {
-    if (!offered) return;
-    takeOffer();
-    const restored = operations.restore(offered);
+    const restored = operations.undo();
     if (restored) tree.current?.focusNode(restored);
-  }, [offered, takeOffer, operations]);
+  }, [operations]);
   useUndoShortcut(offered ? undo : null);
-  const { runDisconnect } = useTailscaleActions({
-    setNotice,
-    setDisconnecting,
+  const { disconnecting, runDisconnect } = useTailscaleActions({
     refreshStatus,
     onLeft: forgetJoin,
   });
   const joins = useJoins(selection, {
     selection: latestSelection,
     status: latestStatus,
-    setNotice,
     refreshStatus,
     onJoined: rememberJoin,
   });
@@ -149,10 +118,9 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     (groupId: string, key: HeadscaleKey) => startJoin(groupId, key, "menu"),
     [startJoin],
   );
-  const menus = useTreeMenus({
+  const { contextMenu, ...menus } = useTreeMenus({
     operations,
     connectWithNotice,
-    setContextMenu,
     store: latestStore,
     tree,
   });
@@ -230,7 +198,7 @@ export function AppShell({ firstLoad }: { firstLoad?: FirstLoad } = {}) {
     <CornerNotice
       key={messageKey(notice)}
       notice={notice}
-      onDismiss={dismissNotice}
+      onDismiss={notify.dismiss}
       onUndo={notice.undo && notice.undo === offered ? undo : undefined}
       actions={!notice.ok && notice.message === saveError ? saveChoices : undefined}
     />

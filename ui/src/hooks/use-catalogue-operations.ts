@@ -1,119 +1,99 @@
-import { useState, type Dispatch, type RefObject, type SetStateAction } from "react";
+import { useReducer, useState, type Dispatch, type RefObject } from "react";
+import { groupRef, keyRef } from "../catalogue";
 import {
-  createGroup,
-  createKey,
-  deleteGroup,
-  deleteKey,
-  groupRef,
-  keyRef,
-  renameGroup,
-  renameKey,
-  selectionAfterGroupDelete,
-  selectionAfterKeyDelete,
-  updateKey,
-} from "../catalogue";
+  catalogueReducer,
+  initialCatalogue,
+  type CatalogueAction,
+  type CatalogueState,
+} from "../catalogue-reducer";
 import type { AppStore, NodeRef } from "../types";
-import { groupDeletion, keyDeletion, undoDeletion, type Deletion } from "../undo";
-
-export interface CatalogueState {
-  setStore: Dispatch<SetStateAction<AppStore>>;
-  setSelection: Dispatch<SetStateAction<NodeRef | null>>;
-  setRenaming: Dispatch<SetStateAction<NodeRef | null>>;
-  // The rename target of the latest drawing, for the commit that ends it.
-  renaming: RefObject<NodeRef | null>;
-  // The catalogue of the latest drawing, from which a deletion is taken and put back.
-  store: RefObject<AppStore>;
-  // What a deletion took, or a pasted batch added, so that it can be offered back.
-  onDeleted: (deletion: Deletion) => void;
-}
+import { useNotify, type Notify } from "../notices";
+import { deletionMessage, groupDeletion, keyDeletion, undoDeletion, type Deletion } from "../undo";
+import { useLatest } from "./use-latest";
 
 export type CatalogueOperations = ReturnType<typeof catalogueOperations>;
 
-// Every edit of the catalogue, the selection and the rename target.
-function catalogueOperations({
-  setStore,
-  setSelection,
-  setRenaming,
-  renaming,
-  store,
-  onDeleted,
-}: CatalogueState) {
-  const deleted = (deletion: Deletion | null) => {
-    if (deletion) onDeleted(deletion);
+// The operations the page's parts call, each one action of the reducer. What a deletion takes
+// is read from the latest drawing, the catalogue the user saw when asking; its notice offers
+// it back.
+function catalogueOperations(
+  dispatch: Dispatch<CatalogueAction>,
+  latest: RefObject<CatalogueState>,
+  notify: Notify,
+) {
+  const offer = (deletion: Deletion | null) => {
+    if (deletion) notify.show({ ok: true, message: deletionMessage(deletion), undo: deletion });
+    return deletion;
   };
-  // New ids are made outside the state updaters, which React may run twice.
-  const createKeyOp = (groupId: string, name: string, authKey: string) => {
+  // Puts a deleted group or key back where it stood and selects it; returns its node, or null
+  // when it could not go back.
+  const restore = (deletion: Deletion): NodeRef | null => {
+    const undone = undoDeletion(latest.current.store, deletion);
+    dispatch({ type: "restore", deletion });
+    return undone?.restored ?? null;
+  };
+  // New ids are made outside the reducer, which React may run twice.
+  const createKey = (groupId: string, name: string, authKey: string, rename = false) => {
     const id = crypto.randomUUID();
-    setStore((s) => createKey(s, groupId, id, name, authKey));
-    setSelection(keyRef(groupId, id));
+    dispatch({ type: "addKey", groupId, key: { id, name, authKey }, rename });
     return id;
   };
   return {
+    loaded: (store: AppStore) => dispatch({ type: "loaded", store }),
+    reloaded: (store: AppStore) => dispatch({ type: "reloaded", store }),
     // A pasted batch, added in order as one change that one Undo takes back.
     createKeys: (groupId: string, entries: readonly { name: string; authKey: string }[]) => {
-      const group = store.current.groups.find((g) => g.id === groupId);
+      const group = latest.current.store.groups.find((g) => g.id === groupId);
       if (!group) return;
-      const ids = entries.map(() => crypto.randomUUID());
-      setStore((s) =>
-        entries.reduce((next, e, i) => createKey(next, groupId, ids[i], e.name, e.authKey), s),
-      );
-      onDeleted({ type: "added", groupId, groupName: group.name, keyIds: ids });
+      const keys = entries.map((e) => ({ id: crypto.randomUUID(), ...e }));
+      const keyIds = keys.map((k) => k.id);
+      const added = offer({ type: "added", groupId, groupName: group.name, keyIds })!;
+      dispatch({ type: "addKeys", groupId, keys, offer: added });
     },
-    addGroup: () => {
-      const id = crypto.randomUUID();
-      setStore((s) => createGroup(s, id, "New group"));
-      setSelection(groupRef(id));
-      setRenaming(groupRef(id));
-    },
-    renameGroup: (groupId: string, name: string) => setStore((s) => renameGroup(s, groupId, name)),
+    addGroup: () => dispatch({ type: "addGroup", id: crypto.randomUUID(), name: "New group" }),
+    renameGroup: (groupId: string, name: string) =>
+      dispatch({ type: "renameGroup", groupId, name }),
     deleteGroup: (groupId: string) => {
-      deleted(groupDeletion(store.current, groupId));
-      setStore((s) => deleteGroup(s, groupId));
-      setSelection((sel) => selectionAfterGroupDelete(sel, groupId));
+      const deletion = offer(groupDeletion(latest.current.store, groupId));
+      dispatch({ type: "deleteGroup", groupId, deletion });
     },
-    createKey: createKeyOp,
+    createKey: (groupId: string, name: string, authKey: string) =>
+      createKey(groupId, name, authKey),
     addKey: (groupId: string) => {
-      const id = createKeyOp(groupId, "New key", "");
-      setRenaming(keyRef(groupId, id));
+      createKey(groupId, "New key", "", true);
     },
     updateKey: (groupId: string, keyId: string, name: string, authKey: string) =>
-      setStore((s) => updateKey(s, groupId, keyId, name, authKey)),
+      dispatch({ type: "updateKey", groupId, keyId, name, authKey }),
     deleteKey: (groupId: string, keyId: string) => {
-      deleted(keyDeletion(store.current, groupId, keyId));
-      setStore((s) => deleteKey(s, groupId, keyId));
-      setSelection((sel) => selectionAfterKeyDelete(sel, keyId));
+      const deletion = offer(keyDeletion(latest.current.store, groupId, keyId));
+      dispatch({ type: "deleteKey", groupId, keyId, deletion });
     },
-    // Puts a deleted group or key back where it stood and selects it; returns its node, or
-    // null when it could not go back.
-    restore: (deletion: Deletion): NodeRef | null => {
-      const undone = undoDeletion(store.current, deletion);
-      if (!undone) return null;
-      setStore(undone.store);
-      setSelection(undone.restored);
-      return undone.restored;
+    // Takes the offered deletion back, and its notice with it while it still shows; returns
+    // the node put back, or null.
+    undo: (): NodeRef | null => {
+      const offered = latest.current.offered;
+      if (!offered) return null;
+      notify.dismissIf((notice) => notice.undo !== undefined);
+      return restore(offered);
     },
-    commitRename: (name: string) => {
-      const target = renaming.current;
-      if (target?.type === "group") setStore((s) => renameGroup(s, target.groupId, name));
-      else if (target?.type === "key") {
-        setStore((s) => renameKey(s, target.groupId, target.keyId, name));
-      }
-      setRenaming(null);
-    },
-    cancelRename: () => setRenaming(null),
-    selectGroup: (groupId: string) => setSelection(groupRef(groupId)),
-    selectKey: (groupId: string, keyId: string) => setSelection(keyRef(groupId, keyId)),
+    commitRename: (name: string) =>
+      dispatch({ type: "commitRename", target: latest.current.renaming, name }),
+    cancelRename: () => dispatch({ type: "cancelRename" }),
+    selectGroup: (groupId: string) => dispatch({ type: "select", node: groupRef(groupId) }),
+    selectKey: (groupId: string, keyId: string) =>
+      dispatch({ type: "select", node: keyRef(groupId, keyId) }),
     // Selects the node and opens its name for editing in the tree.
-    startRename: (ref: NodeRef) => {
-      setSelection(ref);
-      setRenaming(ref);
-    },
+    startRename: (node: NodeRef) => dispatch({ type: "startRename", node }),
   };
 }
 
-// State setters never change, so the operations are made once and stay the same functions for
-// the page's whole life: the tree then redraws only the rows a change touches.
-export function useCatalogueOperations(state: CatalogueState): CatalogueOperations {
-  const [operations] = useState(() => catalogueOperations(state));
-  return operations;
+// The catalogue, the selection and the rename target, with the operations on them. The
+// operations are made once and stay the same functions for the page's whole life: the tree
+// then redraws only the rows a change touches.
+export function useCatalogue(initial: AppStore | null): [CatalogueState, CatalogueOperations] {
+  const [state, dispatch] = useReducer(catalogueReducer, initial, initialCatalogue);
+  const latest = useLatest(state);
+  const notify = useNotify();
+  const [operations] = useState(() => catalogueOperations(dispatch, latest, notify));
+  return [state, operations];
 }

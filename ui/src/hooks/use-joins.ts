@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { cancelJoin, connectKey, JOIN_UNDER_WAY } from "../commands";
 import { explainJoinFailure } from "../join-refusals";
+import { useNotify } from "../notices";
 import type { HeadscaleKey, NodeRef, Notice, TailscaleStatus } from "../types";
 
 // A join under way. Where it was started decides where its outcome goes: one from a key's pane
@@ -29,7 +30,6 @@ const showsKey = (selection: NodeRef | null, groupId: string, keyId: string) =>
 export interface JoinDeps {
   // The selection of the latest drawing, read when a join ends.
   selection: RefObject<NodeRef | null>;
-  setNotice: (notice: Notice) => void;
   refreshStatus: () => Promise<TailscaleStatus>;
   // The status of the latest drawing, read when a join starts: on a machine on the network,
   // the join is a switch.
@@ -49,7 +49,8 @@ export function useJoins(currentSelection: NodeRef | null, deps: JoinDeps) {
   // Joins asked for and not yet answered, read when the next is asked for: the drawn list may
   // lag behind a second press in the same frame.
   const underWay = useRef(0);
-  const { selection, status, setNotice, refreshStatus, onJoined } = deps;
+  const { selection, status, refreshStatus, onJoined } = deps;
+  const { show: showNotice } = useNotify();
 
   // A result line belongs to its pane: once the selection moves on, it is gone.
   useEffect(() => {
@@ -65,7 +66,7 @@ export function useJoins(currentSelection: NodeRef | null, deps: JoinDeps) {
       if (underWay.current > 0) {
         const notice: Notice = { ok: false, message: JOIN_UNDER_WAY };
         if (onLine()) setResult({ groupId, keyId: key.id, notice });
-        else setNotice(notice);
+        else showNotice(notice);
         return;
       }
       underWay.current += 1;
@@ -89,19 +90,19 @@ export function useJoins(currentSelection: NodeRef | null, deps: JoinDeps) {
           underWay.current -= 1;
           setJoins((running) => running.filter((j) => j.id !== join.id));
           if (onLine()) setResult({ groupId, keyId: key.id, notice });
-          else setNotice(notice);
+          else showNotice(notice);
           void refreshStatus().then((seen) => {
             if (notice.ok) onJoined(key.id, seen);
           });
         });
     },
-    [selection, status, setNotice, refreshStatus, onJoined],
+    [selection, status, showNotice, refreshStatus, onJoined],
   );
 
   // Every join under way ends with "Join cancelled.", each through its own outcome.
   const cancel = useCallback(() => {
-    cancelJoin().catch((reason) => setNotice({ ok: false, message: String(reason) }));
-  }, [setNotice]);
+    cancelJoin().catch((reason) => showNotice({ ok: false, message: String(reason) }));
+  }, [showNotice]);
 
   return useMemo(() => ({ joins, result, startJoin, cancel }), [joins, result, startJoin, cancel]);
 }

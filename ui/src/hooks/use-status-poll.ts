@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { tailscaleStatus } from "../commands";
 import { fallbackStatus, sameStatus } from "../status";
 import type { TailscaleStatus } from "../types";
@@ -6,22 +6,17 @@ import { useLatest } from "./use-latest";
 
 export const STATUS_POLL_MS = 5000;
 
-export interface StatusPollOptions {
-  setStatus: (status: TailscaleStatus) => void;
-  // Runs with each timed question.
-  onTick?: () => void;
-}
-
 // Asks for the status now and every STATUS_POLL_MS, running `onTick` with each timed question;
-// returns the one-off refresh, whose promise gives its answer. Answers are not serialised, but
+// returns the status shown (null until the first answer) and the one-off refresh, whose promise
+// gives its answer. Answers are not serialised, but
 // the newest question's answer wins: one to an older question arriving later is not shown. An
 // answer equal to the last one is not passed on at all, so an unchanged status (nearly every
 // poll) draws nothing: even setting an equal value can cost React one more render of the whole
 // shell.
-export function useStatusPoll({
-  setStatus,
-  onTick = () => {},
-}: StatusPollOptions): () => Promise<TailscaleStatus> {
+export function useStatusPoll(
+  onTick: () => void = () => {},
+): [TailscaleStatus | null, () => Promise<TailscaleStatus>] {
+  const [status, setStatus] = useState<TailscaleStatus | null>(null);
   const shown = useRef<TailscaleStatus | null>(null);
   // Questions are numbered as they leave; an answer to one older than the answer shown is
   // dropped: a slow question that read the state before a join would otherwise show the state
@@ -41,7 +36,7 @@ export function useStatusPoll({
       return next;
     };
     return tailscaleStatus().then(show, (reason) => show(fallbackStatus(reason)));
-  }, [setStatus]);
+  }, []);
 
   useEffect(() => {
     void refreshStatus();
@@ -52,5 +47,5 @@ export function useStatusPoll({
     return () => clearInterval(timer);
   }, [refreshStatus, tick]);
 
-  return refreshStatus;
+  return [status, refreshStatus];
 }

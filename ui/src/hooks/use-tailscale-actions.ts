@@ -1,40 +1,34 @@
-import { useMemo } from "react";
+import { useMemo, useState } from "react";
 import { disconnect } from "../commands";
-import type { Notice } from "../types";
+import { useNotify } from "../notices";
 
 export interface TailscaleActionsOptions {
-  setNotice: (notice: Notice) => void;
-  setDisconnecting: (disconnecting: boolean) => void;
   refreshStatus: () => void;
   onLeft: () => void;
 }
 
-// The leave, which reports in the corner notice and then asks for the status again. A leave
-// that works tells `onLeft`.
-export function useTailscaleActions({
-  setNotice,
-  setDisconnecting,
-  refreshStatus,
-  onLeft,
-}: TailscaleActionsOptions) {
-  return useMemo(
-    () => ({
-      runDisconnect: () => {
-        setDisconnecting(true);
-        void disconnect()
-          .then(
-            (message) => {
-              onLeft();
-              setNotice({ ok: true, message });
-            },
-            (reason) => setNotice({ ok: false, message: String(reason) }),
-          )
-          .finally(() => {
-            setDisconnecting(false);
-            refreshStatus();
-          });
-      },
-    }),
-    [setNotice, setDisconnecting, refreshStatus, onLeft],
+// The leave, which reports in the corner notice and then asks for the status again, and
+// whether it is under way. A leave that works tells `onLeft`.
+export function useTailscaleActions({ refreshStatus, onLeft }: TailscaleActionsOptions) {
+  const [disconnecting, setDisconnecting] = useState(false);
+  const notify = useNotify();
+  const runDisconnect = useMemo(
+    () => () => {
+      setDisconnecting(true);
+      void disconnect()
+        .then(
+          (message) => {
+            onLeft();
+            notify.show({ ok: true, message });
+          },
+          (reason) => notify.show({ ok: false, message: String(reason) }),
+        )
+        .finally(() => {
+          setDisconnecting(false);
+          refreshStatus();
+        });
+    },
+    [notify, refreshStatus, onLeft],
   );
+  return { disconnecting, runDisconnect };
 }

@@ -1,15 +1,11 @@
-import { useCallback, useEffect, useLayoutEffect } from "react";
-import { applyTheme, isThemeShortcut, toggledTheme } from "../theme";
+import { useCallback, useEffect, useLayoutEffect, useState } from "react";
+import { applyTheme, initialTheme, isThemeShortcut, toggledTheme } from "../theme";
 import type { Theme } from "../types";
 
-export interface ThemeOptions {
-  theme: Theme;
-  setTheme: (update: (theme: Theme) => Theme) => void;
-}
-
 // Shows and remembers the theme, and toggles it with Ctrl+Shift+D from anywhere on the page.
-// Returns the toggle.
-export function useTheme({ theme, setTheme }: ThemeOptions): () => void {
+// Returns the theme and the toggle.
+export function useTheme(): [Theme, () => void] {
+  const [theme, setTheme] = useState<Theme>(initialTheme);
   useLayoutEffect(() => applyTheme(theme), [theme]);
   const toggleTheme = useCallback(() => setTheme(toggledTheme), [setTheme]);
   useEffect(() => {
@@ -22,5 +18,5 @@ export function useTheme({ theme, setTheme }: ThemeOptions): () => void {
     document.addEventListener("keydown", onKeyDown);
     return () => document.removeEventListener("keydown", onKeyDown);
   }, [toggleTheme]);
-  return toggleTheme;
+  return [theme, toggleTheme];
 }

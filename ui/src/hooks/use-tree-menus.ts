@@ -1,4 +1,4 @@
-import { useMemo, type RefObject } from "react";
+import { useMemo, useState, type RefObject } from "react";
 import { findKey, groupRef, keyRef } from "../catalogue";
 import { copyAuthKey } from "../clipboard";
 import type { TreeSidebarHandle } from "../tree-sidebar";
@@ -9,7 +9,6 @@ export interface TreeMenusOptions {
   operations: CatalogueOperations;
   // A join whose outcome goes to the corner notice.
   connectWithNotice: (groupId: string, key: HeadscaleKey) => void;
-  setContextMenu: (menu: ContextMenuState | null) => void;
   // The catalogue of the latest drawing, where the key menu looks its key up.
   store: RefObject<AppStore>;
   tree: RefObject<TreeSidebarHandle | null>;
@@ -17,15 +16,11 @@ export interface TreeMenusOptions {
 
 // The tree's three context menus. Each replaces the web view's own menu with the page's. After
 // an item the focus is on its node again, unless the item gave it to a rename field or the
-// node is gone, when it goes to the next one.
-export function useTreeMenus({
-  operations,
-  connectWithNotice,
-  setContextMenu,
-  store,
-  tree,
-}: TreeMenusOptions) {
-  return useMemo(() => {
+// node is gone, when it goes to the next one. Returns the menu open now, or null, with the ways
+// to open and close one.
+export function useTreeMenus({ operations, connectWithNotice, store, tree }: TreeMenusOptions) {
+  const [contextMenu, setContextMenu] = useState<ContextMenuState | null>(null);
+  const menus = useMemo(() => {
     const open = (event: MenuOpenEvent, node: NodeRef | null, items: ContextMenuState["items"]) => {
       event.preventDefault();
       setContextMenu({ x: event.clientX, y: event.clientY, items, node });
@@ -84,5 +79,6 @@ export function useTreeMenus({
       },
       closeMenu: () => setContextMenu(null),
     };
-  }, [operations, connectWithNotice, setContextMenu, store, tree]);
+  }, [operations, connectWithNotice, store, tree]);
+  return { contextMenu, ...menus };
 }
