@@ -86,16 +86,21 @@ void load_now(const CommandCall& call, const CommandContext& context) {
     call.reply.reject(invalid_args("generation", "load_store", present.error()));
     return;
   }
-  auto store = load_store(context.store_location, context.store_seen.get(), generation);
-  if (!store) {
-    reject_failure(call.reply, store.error());
-    return;
+  std::expected<std::string, std::string> text;
+  {
+    auto store = load_store(context.store_location, context.store_seen.get(), generation);
+    if (!store) {
+      reject_failure(call.reply, store.error());
+      return;
+    }
+    // Written straight from the records as the page's JSON text: a tree of the whole catalogue
+    // would cost more than reading the file did.
+    // The records were read by the file's own strict rules, so their text cannot fail to be
+    // written; were it to, the page hears why instead of a catalogue.
+    text = format_store_value(*store);
+    // The records are freed here, before the reply leaves: the window gives freed memory back
+    // once a large reply has been handed over, and they would be missed if still held.
   }
-  // Written straight from the records as the page's JSON text: a tree of the whole catalogue
-  // would cost more than reading the file did.
-  // The records were read by the file's own strict rules, so their text cannot fail to be
-  // written; were it to, the page hears why instead of a catalogue.
-  auto text = format_store_value(*store);
   if (!text) {
     call.reply.reject(text.error());
     return;

@@ -1,5 +1,7 @@
 #include "shell/bridge.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -16,6 +18,11 @@ struct BridgeState {
   CallHandler on_call;
 };
 
+// A reply this large is a catalogue. Reading and writing it leaves megabytes of freed memory
+// scattered through malloc's heaps (the worker thread's arena above all), which malloc keeps
+// for the life of the window unless asked to give it back.
+constexpr std::size_t kLargeReply = 64 * 1024;
+
 // What travels to the main loop: the reply handle and the text to settle it with.
 struct Delivery {
   WebKitScriptMessageReply* reply;
@@ -26,9 +33,12 @@ struct Delivery {
 
 void free_delivery(gpointer data) {
   auto* delivery = static_cast<Delivery*>(data);
+  const bool large = delivery->envelope.size() >= kLargeReply;
   webkit_script_message_reply_unref(delivery->reply);
   g_object_unref(delivery->js);
   delete delivery;
+  // The command's own buffers are gone by now (see ReplySlot::settle_text), and so is the text.
+  if (large) malloc_trim(0);
 }
 
 gboolean deliver(gpointer data) {
@@ -76,7 +86,10 @@ class ReplySlot {
   }
   void settle_text(std::string value_json) {
     if (sent_.exchange(true)) return;
-    post(reply_, js_, success_envelope(value_json), {});
+    std::string envelope = success_envelope(value_json);
+    // Freed before the main loop can see the reply, so that its trim finds it free.
+    std::string().swap(value_json);
+    post(reply_, js_, std::move(envelope), {});
   }
 
  private:
