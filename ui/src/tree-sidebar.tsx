@@ -241,7 +241,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
           groups.map((group, index) => row(group, index))
         )}
         {filtering && groups.length === 0 && (
-          <li className="tree-empty-hint tree-no-matches" role="none">
+          <li className="tree-empty-hint tree-no-matches" role="presentation">
             No matches
           </li>
         )}

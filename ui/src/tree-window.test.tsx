@@ -1,4 +1,4 @@
-import { act, fireEvent, render } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { TreeSidebar, WINDOWED_ROWS } from "./tree-sidebar";
 import type { KeyGroup, NodeRef } from "./types";
@@ -109,11 +109,19 @@ describe("windowed tree", () => {
   // WebKit (AccessibilityTree::isTreeValid) demotes a tree to a plain section, and its items
   // with it, unless every element between the tree and its items is a group or has the role
   // "presentation", by that name: "none" does not count there.
+  // The "No matches" of a filter that leaves nothing counts too: the tree then has no item.
   it.each([
-    ["drawn whole", GROUPS.slice(0, 10)],
-    ["windowed", GROUPS],
-  ])("stays a tree for a screen reader, %s", (_, groups) => {
+    ["drawn whole", GROUPS.slice(0, 10), ""],
+    ["windowed", GROUPS, ""],
+    ["filtered to nothing", GROUPS.slice(0, 10), "no such name"],
+  ])("stays a tree for a screen reader, %s", (_, groups, filter) => {
     const { list } = renderTree(null, groups);
+    if (filter) {
+      fireEvent.change(screen.getByRole("searchbox", { name: "Filter" }), {
+        target: { value: filter },
+      });
+      expect(list).toHaveTextContent("No matches");
+    }
     const breaking: string[] = [];
     const queue = [...list.children];
     while (queue.length > 0) {
@@ -124,7 +132,7 @@ describe("windowed tree", () => {
         breaking.push(element.outerHTML.slice(0, 80));
       queue.push(...element.children);
     }
-    expect(list.querySelectorAll("[role=treeitem]").length).toBeGreaterThan(0);
+    if (!filter) expect(list.querySelectorAll("[role=treeitem]").length).toBeGreaterThan(0);
     expect(breaking).toEqual([]);
   });
 
