@@ -8,7 +8,19 @@
 // build's take turns.
 import fsp from "node:fs/promises";
 
-import { fmt, loadBuilds, median, parseOptions, printTable, ratio, saveResults, times, writeCatalogue } from "./support.mjs";
+import {
+  fmt,
+  loadAverage,
+  loadBuilds,
+  median,
+  parseOptions,
+  printTable,
+  ratio,
+  saveResults,
+  spread,
+  times,
+  writeCatalogue,
+} from "./support.mjs";
 
 const options = parseOptions(
   "node bench/bridge.mjs [--build-dir DIR] [--baseline-dir DIR] [--sizes 10000,100000] [--calls N] [--quick]",
@@ -39,6 +51,8 @@ const ROUND = `
 `;
 
 const windows = [];
+// The host's load average (1 min), read at every round of calls.
+const loads = [];
 try {
   for (const keys of sizes) {
     for (const build of builds) {
@@ -50,6 +64,7 @@ try {
     }
   }
   for (let call = 0; call <= options.calls; ++call) {
+    if (call > 0) loads.push(loadAverage());
     for (const w of windows) {
       const round = await w.session.evaluate(ROUND, w.text);
       if (call > 0) w.rounds.push(round); // the first call of each warms the page's code
@@ -66,7 +81,7 @@ const summary = windows.map((w) => {
   const m = (field) => median(w.rounds.map((r) => r[field]));
   return { build: w.build, keys: w.keys, load: m("load"), parse: m("parse"), save: m("save"), stringify: m("stringify") };
 });
-console.log(`store commands through the bridge, medians of ${options.calls} calls (ms)`);
+console.log(`store commands through the bridge, medians of ${options.calls} calls (ms); host load average (1 min) during the run ${spread(loads, 1)}`);
 printTable([
   ["", "load_store", "JSON.parse", "ratio", "save_store", "JSON.stringify", "ratio"],
   ...summary.map((s) => [
@@ -79,4 +94,4 @@ printTable([
     times(ratio(s.save, s.stringify)),
   ]),
 ]);
-console.log(`results in ${await saveResults("bridge", { options, summary, rounds: windows.map(({ session, text, home, ...w }) => w) })}`);
+console.log(`results in ${await saveResults("bridge", { options, summary, loadAverage: loads, rounds: windows.map(({ session, text, home, ...w }) => w) })}`);

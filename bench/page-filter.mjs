@@ -13,10 +13,9 @@
 // JavaScriptCore settings to the web process (useJIT=0 becomes JSC_useJIT=0), to show what an
 // engine setting costs here.
 import fsp from "node:fs/promises";
-import os from "node:os";
 import path from "node:path";
 
-import { parseOptions, saveResults } from "./support.mjs";
+import { loadAverage, parseOptions, saveResults, spread } from "./support.mjs";
 
 const options = parseOptions("node bench/page-filter.mjs [--build-dir DIR] [--rounds N] [--slowest N] [--jsc NAME=VALUE,...]", {
   buildDir: "build",
@@ -191,7 +190,10 @@ async function main() {
     const plain = [];
     const filterRounds = [];
     const plainRounds = [];
+    // The host's load average (1 min), read at every round.
+    const loads = [];
     for (let round = 0; round < ROUNDS; ++round) {
+      loads.push(loadAverage());
       const filterRound = [];
       for (const query of QUERIES) {
         filterRound.push(...(await session.evaluate(TYPE_SCRIPT, ".tree-filter", query, true)));
@@ -249,7 +251,7 @@ async function main() {
       filterToFieldMs: toField(filter),
       plainFieldToFieldMs: toField(plain),
       toFieldRoundMediansMs: fieldRounds,
-      loadAverage: os.loadavg(),
+      loadAverage: loads,
       ratios: {
         filterToFieldMedianToPlainField:
           medianOf(fieldRounds.filter) / medianOf(fieldRounds.plainField),
@@ -279,8 +281,8 @@ async function main() {
     console.log(
       `to the field, median of ${ROUNDS} alternating rounds: filter ${range(fieldRounds.filter)}, ` +
         `plain field ${range(fieldRounds.plainField)}, ratio ` +
-        `${results.ratios.filterToFieldMedianToPlainField.toFixed(2)}; load average ` +
-        os.loadavg().map((l) => l.toFixed(2)).join(" "),
+        `${results.ratios.filterToFieldMedianToPlainField.toFixed(2)}; host load average (1 min) ` +
+        `during the run ${spread(loads, 1)}`,
     );
     const r = results.ratios;
     console.log(

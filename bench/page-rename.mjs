@@ -23,12 +23,14 @@ import { promisify } from "node:util";
 import {
   benchProgram,
   fmt,
+  loadAverage,
   loadBuilds,
   parseOptions,
   printTable,
   ratio,
   saveResults,
   sleep,
+  spread,
   stats,
   times,
   writeCatalogue,
@@ -50,6 +52,8 @@ for (const tool of ["x_probe", ...(options.slowFsync ? ["slow_fsync.so"] : [])])
 
 const CONTROL_KEYS = 100;
 const windows = [];
+// The host's load average (1 min), read at every round of renames.
+const loads = [];
 for (const build of builds) {
   for (const keys of [CONTROL_KEYS, options.keys]) windows.push({ build: build.label, program: build.program, keys, samples: [] });
 }
@@ -125,6 +129,7 @@ try {
   await sleep(500);
 
   for (let sample = 0; sample < options.renames; ++sample) {
+    loads.push(loadAverage());
     for (const w of windows) {
       const name = `Renamed ${sample}`;
       const box = await w.session.evaluate(PREPARE, sample % 3, sample % 5, name);
@@ -153,7 +158,8 @@ try {
 const summary = windows.map((w) => ({ build: w.build, keys: w.keys, ...stats(w.samples.map((s) => s.ms)) }));
 console.log(
   `real Enter -> renamed row on screen, ${options.renames} renames per window` +
-    (options.slowFsync ? `, fsync slowed by ${options.slowFsync} ms` : ""),
+    (options.slowFsync ? `, fsync slowed by ${options.slowFsync} ms` : "") +
+    `; host load average (1 min) during the run ${spread(loads, 1)}`,
 );
 printTable([
   ["", "median ms", "p90 ms", "min ms", "max ms"],
@@ -169,4 +175,4 @@ printTable([
   ["", "ratio", "goal"],
   ...ratios.map((r) => [`${r.build}: ${options.keys} keys / ${CONTROL_KEYS} keys`, times(r.ratio), "<= 1.5"]),
 ]);
-console.log(`results in ${await saveResults(options.slowFsync ? "page-rename-slow-fsync" : "page-rename", { options, summary, ratios, samples: windows.map((w) => ({ build: w.build, keys: w.keys, samples: w.samples })) })}`);
+console.log(`results in ${await saveResults(options.slowFsync ? "page-rename-slow-fsync" : "page-rename", { options, summary, ratios, loadAverage: loads, samples: windows.map((w) => ({ build: w.build, keys: w.keys, samples: w.samples })) })}`);
