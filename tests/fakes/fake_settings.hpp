@@ -8,7 +8,7 @@ namespace keyvane::fake {
 
 inline constexpr std::string_view kPrefix = "KEYVANE_FAKE_";
 
-// fake_tailscale.cpp, and the Windows one but for FLOOD_FD, SIGNAL and LINGER.
+// fake_tailscale.cpp, on Linux and Windows (SIGNAL and LINGER on Linux only).
 inline constexpr char kEcho[] = "KEYVANE_FAKE_ECHO";
 inline constexpr char kFlood[] = "KEYVANE_FAKE_FLOOD";
 inline constexpr char kFloodFd[] = "KEYVANE_FAKE_FLOOD_FD";

@@ -1,6 +1,7 @@
 #pragma once
 // How the real tool reads an --auth-key=file:PATH value: the file's whole text, with the white
-// space around it trimmed as Go's strings.TrimSpace trims it (Unicode's White_Space set).
+// space around it trimmed as Go's strings.TrimSpace trims it (Unicode's White_Space set), as
+// tailscale 1.103.0 does in cmd/tailscale/cli/up.go:211-219 (`resolveValueFromFile`).
 #include <cstddef>
 #include <string>
 #include <string_view>
