@@ -1,6 +1,6 @@
 // The native commands, typed. The only module that knows their names or talks to the bridge.
 import { invokeCommand } from "./bridge";
-import { distinctIds, fileRecords, NO_FILE_IDS, type FileIds } from "./catalogue";
+import { distinctIds, fileRecords, NO_FILE_IDS, type FileIds } from "./file-records";
 import FAILURE_TEXTS from "./failure-codes.json";
 import type { AppStore, TailscaleStatus } from "./types";
 

@@ -1,8 +1,8 @@
 import type { Notice } from "./types";
-import type { Deletion } from "./undo";
 
-// A deletion's notice offers to take it back.
-export type CornerNoticeState = Notice & { readonly undo?: Deletion };
+// A deletion's notice offers to take it back: `undo` is what its Undo takes back, which the
+// shell holds against the deletion still on offer.
+export type CornerNoticeState = Notice & { readonly undo?: object };
 
 // A choice the notice offers; taking it also dismisses the notice.
 export interface NoticeAction {
