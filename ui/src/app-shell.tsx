@@ -25,7 +25,7 @@ import { KeyDetail } from "./key-detail";
 import { LiveRegion, messageKey } from "./live-region";
 import { MachineDetail } from "./machine-detail";
 import { SidebarFooter } from "./sidebar-footer";
-import { TreeSidebar, type TreeSidebarHandle } from "./tree-sidebar";
+import { TreeSidebar, type TreeActions, type TreeSidebarHandle } from "./tree-sidebar";
 import type { AppStore, HeadscaleKey, NodeRef } from "./types";
 
 export { NOTICE_MS } from "./notices";
@@ -124,12 +124,20 @@ function Shell({ firstLoad }: { firstLoad?: FirstLoad }) {
     store: latestStore,
     tree,
   });
-  const deleteNode = useCallback(
-    (node: NodeRef) =>
-      node.type === "group"
-        ? operations.deleteGroup(node.groupId)
-        : operations.deleteKey(node.groupId, node.keyId),
-    [operations],
+  const { openMenu } = menus;
+  const treeActions = useMemo<TreeActions>(
+    () => ({
+      select: operations.select,
+      openMenu,
+      commitRename: operations.commitRename,
+      cancelRename: operations.cancelRename,
+      startRename: operations.startRename,
+      delete: (node) =>
+        node.type === "group"
+          ? operations.deleteGroup(node.groupId)
+          : operations.deleteKey(node.groupId, node.keyId),
+    }),
+    [operations, openMenu],
   );
   const focusTree = useCallback(() => tree.current?.focusNode(null), []);
   const returnFocusFromMenu = useCallback(
@@ -214,15 +222,7 @@ function Shell({ firstLoad }: { firstLoad?: FirstLoad }) {
           renaming={renaming}
           joinedKeyId={marked?.keyId ?? null}
           menuTarget={contextMenu?.node ?? null}
-          onSelectGroup={operations.selectGroup}
-          onSelectKey={operations.selectKey}
-          onContextMenuGroup={menus.openGroupMenu}
-          onContextMenuKey={menus.openKeyMenu}
-          onContextMenuEmpty={menus.openEmptyMenu}
-          onRenameCommit={operations.commitRename}
-          onRenameCancel={operations.cancelRename}
-          onRenameNode={operations.startRename}
-          onDeleteNode={deleteNode}
+          actions={treeActions}
         />
         <SidebarFooter
           status={status}

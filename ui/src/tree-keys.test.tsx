@@ -544,19 +544,14 @@ describe("a key's row drawn anew", () => {
   type Shown = { groups?: AppStore["groups"]; joinedKeyId?: string | null };
   const renderTree = (first: Shown) => {
     const noop = () => {};
+    const actions = { select: noop, openMenu: noop, commitRename: noop, cancelRename: noop };
     const tree = ({ groups = SMALL.groups, joinedKeyId = null }: Shown) => (
       <TreeSidebar
         groups={groups}
         selection={null}
         renaming={null}
         joinedKeyId={joinedKeyId}
-        onSelectGroup={noop}
-        onSelectKey={noop}
-        onContextMenuGroup={noop}
-        onContextMenuKey={noop}
-        onContextMenuEmpty={noop}
-        onRenameCommit={noop}
-        onRenameCancel={noop}
+        actions={actions}
       />
     );
     const view = render(tree(first));

@@ -49,6 +49,19 @@ export function menuEventAt(element: HTMLElement): MenuOpenEvent {
   return { clientX: box.left + 8, clientY: box.bottom, preventDefault: () => {} };
 }
 
+// What the tree reports back to the page. Each is the same function for the page's whole life,
+// so a row is redrawn only when what it shows changes.
+export interface TreeActions {
+  select: (node: NodeRef) => void;
+  // A right-click or the menu key on a node, or on the tree's empty area (null).
+  openMenu: (event: MenuOpenEvent, node: NodeRef | null) => void;
+  commitRename: (name: string) => void;
+  cancelRename: () => void;
+  // F2 and Delete on the focused node.
+  startRename?: (node: NodeRef) => void;
+  delete?: (node: NodeRef) => void;
+}
+
 export interface GroupRowProps {
   group: KeyGroup;
   // Where the group stands among all of them, drawn or not, for assistive technology.
@@ -68,13 +81,8 @@ export interface GroupRowProps {
   // Where a windowed row goes, and how its height is reported.
   top?: number;
   measure?: (element: HTMLElement | null) => (() => void) | undefined;
+  actions: TreeActions;
   onToggle: (groupId: string) => void;
-  onSelectGroup: (groupId: string) => void;
-  onSelectKey: (groupId: string, keyId: string) => void;
-  onContextMenuGroup: (event: MenuOpenEvent, groupId: string) => void;
-  onContextMenuKey: (event: MenuOpenEvent, groupId: string, keyId: string) => void;
-  onRenameCommit: (name: string) => void;
-  onRenameCancel: () => void;
   onRenameDone: (node: NodeRef, refocus: boolean) => void;
 }
 
@@ -92,13 +100,8 @@ export const GroupRow = memo(function GroupRow({
   carryFocus,
   top,
   measure,
+  actions,
   onToggle,
-  onSelectGroup,
-  onSelectKey,
-  onContextMenuGroup,
-  onContextMenuKey,
-  onRenameCommit,
-  onRenameCancel,
   onRenameDone,
 }: GroupRowProps) {
   const ref = groupRef(group.id);
@@ -111,7 +114,7 @@ export const GroupRow = memo(function GroupRow({
     if (groupRenaming) return;
     const row = event.currentTarget.getBoundingClientRect();
     if (event.clientX < row.left || groupSelected) onToggle(group.id);
-    onSelectGroup(group.id);
+    actions.select(ref);
     focusClicked(event.currentTarget);
   };
 
@@ -137,14 +140,14 @@ export const GroupRow = memo(function GroupRow({
           onClick={onRowClick}
           onContextMenu={(event) => {
             event.stopPropagation();
-            onContextMenuGroup(event, group.id);
+            actions.openMenu(event, ref);
           }}
         >
           {groupRenaming ? (
             <TreeRenameInput
               initialValue={group.name}
-              onCommit={onRenameCommit}
-              onCancel={onRenameCancel}
+              onCommit={actions.commitRename}
+              onCancel={actions.cancelRename}
               onDone={(refocus) => onRenameDone(ref, refocus)}
             />
           ) : (
@@ -175,10 +178,7 @@ export const GroupRow = memo(function GroupRow({
                 joined={key.id === joinedKeyId}
                 tabStop={tabStop}
                 carryFocus={carryFocus}
-                onSelectKey={onSelectKey}
-                onContextMenuKey={onContextMenuKey}
-                onRenameCommit={onRenameCommit}
-                onRenameCancel={onRenameCancel}
+                actions={actions}
                 onRenameDone={onRenameDone}
               />
             ))
@@ -198,10 +198,7 @@ interface KeyRowProps extends Pick<
   | "menuTarget"
   | "tabStop"
   | "carryFocus"
-  | "onSelectKey"
-  | "onContextMenuKey"
-  | "onRenameCommit"
-  | "onRenameCancel"
+  | "actions"
   | "onRenameDone"
 > {
   groupId: string;
@@ -220,10 +217,7 @@ function KeyRow({
   joined,
   tabStop,
   carryFocus,
-  onSelectKey,
-  onContextMenuKey,
-  onRenameCommit,
-  onRenameCancel,
+  actions,
   onRenameDone,
 }: KeyRowProps) {
   const ref = keyRef(groupId, key.id);
@@ -243,8 +237,8 @@ function KeyRow({
       {sameNode(renaming, ref) ? (
         <TreeRenameInput
           initialValue={key.name}
-          onCommit={onRenameCommit}
-          onCancel={onRenameCancel}
+          onCommit={actions.commitRename}
+          onCancel={actions.cancelRename}
           onDone={(refocus) => onRenameDone(ref, refocus)}
         />
       ) : (
@@ -258,12 +252,12 @@ function KeyRow({
           }
           onClick={(event) => {
             event.preventDefault();
-            onSelectKey(groupId, key.id);
+            actions.select(ref);
             focusClicked(event.currentTarget);
           }}
           onContextMenu={(event) => {
             event.stopPropagation();
-            onContextMenuKey(event, groupId, key.id);
+            actions.openMenu(event, ref);
           }}
         >
           <NodeName name={key.name} />

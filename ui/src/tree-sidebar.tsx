@@ -11,11 +11,20 @@ import {
   typeAheadTarget,
   visibleNodes,
 } from "./tree-keys";
-import { GroupRow, LIST_PADDING_PX, ROW_GAP_PX, menuEventAt, nodeOf, rowKey } from "./tree-row";
+import {
+  GroupRow,
+  LIST_PADDING_PX,
+  ROW_GAP_PX,
+  menuEventAt,
+  nodeOf,
+  rowKey,
+  type TreeActions,
+} from "./tree-row";
 import { useTreeWindow } from "./tree-window";
-import type { KeyGroup, MenuOpenEvent, NodeRef } from "./types";
+import type { KeyGroup, NodeRef } from "./types";
 
 export type TreeSidebarHandle = TreeFocusHandle;
+export type { TreeActions };
 
 export interface TreeSidebarProps {
   groups: readonly KeyGroup[];
@@ -26,16 +35,7 @@ export interface TreeSidebarProps {
   // The node whose context menu is open: it shows the focus's outline meanwhile, so the eye is
   // on the node the menu acts on, which need not be the selected one.
   menuTarget?: NodeRef | null;
-  onSelectGroup: (groupId: string) => void;
-  onSelectKey: (groupId: string, keyId: string) => void;
-  onContextMenuGroup: (event: MenuOpenEvent, groupId: string) => void;
-  onContextMenuKey: (event: MenuOpenEvent, groupId: string, keyId: string) => void;
-  onContextMenuEmpty: (event: MenuOpenEvent) => void;
-  onRenameCommit: (name: string) => void;
-  onRenameCancel: () => void;
-  // F2 and Delete on the focused node.
-  onRenameNode?: (node: NodeRef) => void;
-  onDeleteNode?: (node: NodeRef) => void;
+  actions: TreeActions;
   ref?: Ref<TreeSidebarHandle>;
 }
 
@@ -59,7 +59,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
     renaming,
     joinedKeyId = null,
     menuTarget = null,
-    onContextMenuEmpty,
+    actions,
     ref,
   } = props;
   const list = useRef<HTMLUListElement>(null);
@@ -110,10 +110,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
     tabStop !== null &&
     (!windowed || view.rows.some((row) => groups[row.index].id === tabStop.groupId));
 
-  const select = (node: NodeRef) => {
-    if (node.type === "group") props.onSelectGroup(node.groupId);
-    else props.onSelectKey(node.groupId, node.keyId);
-  };
+  const { select } = actions;
 
   const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
     const target = event.target as HTMLElement;
@@ -122,7 +119,7 @@ export function TreeSidebar(props: TreeSidebarProps) {
       // Only the empty tree itself takes the focus; its menu is the empty area's.
       if (target === list.current && isMenuKey(event)) {
         event.preventDefault();
-        onContextMenuEmpty(menuEventAt(target));
+        actions.openMenu(menuEventAt(target), null);
       }
       return;
     }
@@ -158,15 +155,14 @@ export function TreeSidebar(props: TreeSidebarProps) {
         select(node);
         break;
       case "rename":
-        props.onRenameNode?.(node);
+        actions.startRename?.(node);
         break;
       case "delete":
         focusAfterRemoving(node);
-        props.onDeleteNode?.(node);
+        actions.delete?.(node);
         break;
       case "menu":
-        if (node.type === "group") props.onContextMenuGroup(menuEventAt(target), node.groupId);
-        else props.onContextMenuKey(menuEventAt(target), node.groupId, node.keyId);
+        actions.openMenu(menuEventAt(target), node);
         break;
     }
   };
@@ -196,18 +192,13 @@ export function TreeSidebar(props: TreeSidebarProps) {
       top={top}
       measure={windowed ? view.measure : undefined}
       onToggle={toggle}
-      onSelectGroup={props.onSelectGroup}
-      onSelectKey={props.onSelectKey}
-      onContextMenuGroup={props.onContextMenuGroup}
-      onContextMenuKey={props.onContextMenuKey}
-      onRenameCommit={props.onRenameCommit}
-      onRenameCancel={props.onRenameCancel}
+      actions={actions}
       onRenameDone={renameDone}
     />
   );
 
   return (
-    <div className="tree-sidebar" onContextMenu={onContextMenuEmpty}>
+    <div className="tree-sidebar" onContextMenu={(event) => actions.openMenu(event, null)}>
       <TreeFilterField
         value={filter.text}
         onChange={filter.setText}

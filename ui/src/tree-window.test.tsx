@@ -38,13 +38,7 @@ function renderTree(selection: NodeRef | null = null, groups = GROUPS) {
   const props = {
     groups,
     renaming: null,
-    onSelectGroup: noop,
-    onSelectKey: noop,
-    onContextMenuGroup: noop,
-    onContextMenuKey: noop,
-    onContextMenuEmpty: noop,
-    onRenameCommit: noop,
-    onRenameCancel: noop,
+    actions: { select: noop, openMenu: noop, commitRename: noop, cancelRename: noop },
   };
   let scrollTop = 0;
   vi.spyOn(Element.prototype, "clientHeight", "get").mockReturnValue(500);

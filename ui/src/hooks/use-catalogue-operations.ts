@@ -1,5 +1,5 @@
 import { useReducer, useState, type Dispatch, type RefObject } from "react";
-import { groupRef, keyRef } from "../catalogue";
+import { keyRef } from "../catalogue";
 import {
   catalogueReducer,
   initialCatalogue,
@@ -79,7 +79,7 @@ function catalogueOperations(
     commitRename: (name: string) =>
       dispatch({ type: "commitRename", target: latest.current.renaming, name }),
     cancelRename: () => dispatch({ type: "cancelRename" }),
-    selectGroup: (groupId: string) => dispatch({ type: "select", node: groupRef(groupId) }),
+    select: (node: NodeRef) => dispatch({ type: "select", node }),
     selectKey: (groupId: string, keyId: string) =>
       dispatch({ type: "select", node: keyRef(groupId, keyId) }),
     // Selects the node and opens its name for editing in the tree.

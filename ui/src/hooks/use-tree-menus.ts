@@ -28,55 +28,62 @@ export function useTreeMenus({ operations, connectWithNotice, store, tree }: Tre
     const focus = (node: NodeRef) => tree.current?.focusNode(node);
     const focusAfterRemoving = (node: NodeRef) => tree.current?.focusAfterRemoving(node);
     const { addGroup, addKey, deleteGroup, deleteKey, selectKey, startRename } = operations;
+    const openEmptyMenu = (event: MenuOpenEvent) =>
+      open(event, null, [{ label: "Add group", onClick: addGroup }]);
+    const openGroupMenu = (event: MenuOpenEvent, groupId: string) => {
+      const node = groupRef(groupId);
+      open(event, node, [
+        { label: "Add key", onClick: () => addKey(groupId) },
+        { label: "Rename group", divider: true, onClick: () => startRename(node) },
+        {
+          label: "Delete group",
+          danger: true,
+          onClick: () => {
+            focusAfterRemoving(node);
+            deleteGroup(groupId);
+          },
+        },
+      ]);
+    };
+    const openKeyMenu = (event: MenuOpenEvent, groupId: string, keyId: string) => {
+      const node = keyRef(groupId, keyId);
+      // "Connect" and "Copy key" use the auth key as it was when the menu opened.
+      const key = findKey(store.current, groupId, keyId);
+      open(event, node, [
+        {
+          label: "Connect",
+          onClick: () => {
+            selectKey(groupId, keyId);
+            if (key) connectWithNotice(groupId, key);
+            focus(node);
+          },
+        },
+        {
+          label: "Copy key",
+          onClick: () => {
+            if (key) void copyAuthKey(key.authKey);
+            focus(node);
+          },
+        },
+        { label: "Rename", divider: true, onClick: () => startRename(node) },
+        {
+          label: "Delete",
+          danger: true,
+          onClick: () => {
+            focusAfterRemoving(node);
+            deleteKey(groupId, keyId);
+          },
+        },
+      ]);
+    };
     return {
-      openEmptyMenu: (event: MenuOpenEvent) =>
-        open(event, null, [{ label: "Add group", onClick: addGroup }]),
-      openGroupMenu: (event: MenuOpenEvent, groupId: string) => {
-        const node = groupRef(groupId);
-        open(event, node, [
-          { label: "Add key", onClick: () => addKey(groupId) },
-          { label: "Rename group", divider: true, onClick: () => startRename(node) },
-          {
-            label: "Delete group",
-            danger: true,
-            onClick: () => {
-              focusAfterRemoving(node);
-              deleteGroup(groupId);
-            },
-          },
-        ]);
-      },
-      openKeyMenu: (event: MenuOpenEvent, groupId: string, keyId: string) => {
-        const node = keyRef(groupId, keyId);
-        // "Connect" and "Copy key" use the auth key as it was when the menu opened.
-        const key = findKey(store.current, groupId, keyId);
-        open(event, node, [
-          {
-            label: "Connect",
-            onClick: () => {
-              selectKey(groupId, keyId);
-              if (key) connectWithNotice(groupId, key);
-              focus(node);
-            },
-          },
-          {
-            label: "Copy key",
-            onClick: () => {
-              if (key) void copyAuthKey(key.authKey);
-              focus(node);
-            },
-          },
-          { label: "Rename", divider: true, onClick: () => startRename(node) },
-          {
-            label: "Delete",
-            danger: true,
-            onClick: () => {
-              focusAfterRemoving(node);
-              deleteKey(groupId, keyId);
-            },
-          },
-        ]);
-      },
+      // The menu of the node, or of the tree's empty area for none.
+      openMenu: (event: MenuOpenEvent, node: NodeRef | null) =>
+        node === null
+          ? openEmptyMenu(event)
+          : node.type === "group"
+            ? openGroupMenu(event, node.groupId)
+            : openKeyMenu(event, node.groupId, node.keyId),
       closeMenu: () => setContextMenu(null),
     };
   }, [operations, connectWithNotice, store, tree]);
