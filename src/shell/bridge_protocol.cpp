@@ -53,6 +53,19 @@ std::string bridge_script(std::string_view secret) {
   const parse = JSON.parse;
   const text = (reason) => (reason instanceof Error ? reason.message : String(reason));
   @FAILURE@
+  // A large envelope (a catalogue) comes apart from its reply, through `__keyvaneDeliver`,
+  // and the reply is then the empty text: made as a string in the UI process's own script
+  // context, it would stay in that process's memory until a collection there, which hardly
+  // ever comes. The calls in flight, by id, each with its envelope once it has come apart. The
+  // ids are numbers of this page's own, so one meant for a page that went away finds nothing.
+  const outstanding = new Map();
+  const page = String(crypto.getRandomValues(new Uint32Array(1))[0]).padStart(10, "0");
+  let last = 0;
+  const deliver = (key, id, envelope) => {
+    if (key !== secret || typeof envelope !== "string" || !outstanding.has(id)) return false;
+    outstanding.set(id, envelope);
+    return true;
+  };
   // The envelope arrives as JSON text: one string crosses to the page, and the page's own
   // parser builds the value, which is far cheaper than the UI process building it as objects.
   const unwrap = (envelope) => {
@@ -67,16 +80,30 @@ std::string bridge_script(std::string_view secret) {
     return Reject("the native side sent a malformed reply");
   };
   const invoke = (name, args) => {
+    const id = page + String(++last);
     try {
-      const message = stringify({ secret, name: String(name), args: args === undefined ? {} : args });
-      return post(message)
-        .then(unwrap, (reason) => Reject(text(reason)));
+      const message = stringify({ secret, id, name: String(name), args: args === undefined ? {} : args });
+      outstanding.set(id, undefined);
+      return post(message).then(
+        (envelope) => {
+          const apart = outstanding.get(id);
+          outstanding.delete(id);
+          return unwrap(envelope === "" && apart !== undefined ? apart : envelope);
+        },
+        (reason) => {
+          outstanding.delete(id);
+          return Reject(text(reason));
+        });
     } catch (reason) {
+      outstanding.delete(id);
       return Reject(text(reason));
     }
   };
   Object.defineProperty(window, "__keyvaneInvoke", {
     value: invoke, writable: false, configurable: false, enumerable: false,
+  });
+  Object.defineProperty(window, "__keyvaneDeliver", {
+    value: deliver, writable: false, configurable: false, enumerable: false,
   });
 })();
 )JS";

@@ -319,7 +319,7 @@ std::expected<void, std::string> make_view(Window& win, const std::string& secre
   register_asset_scheme(web_context, context.assets);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  install_bridge(content, secret, [&win](const CommandCall& call) {
+  install_bridge(content, secret, &win.view, [&win](const CommandCall& call) {
     if (call.name == ANNOUNCE_CALL) {
       announce(win.overlay, call);
     } else if (call.name == TOOLTIP_GONE_CALL) {

@@ -174,6 +174,21 @@ describe("the window", () => {
       const d = Object.getOwnPropertyDescriptor(window, "__keyvaneInvoke");
       return [d.writable, d.configurable, window.__keyvaneInvoke.length];`);
     assert.deepEqual(replaced, [false, false, 2]);
+
+    // Nor hand a call in flight an answer of its own through the deliverer of large replies:
+    // it stays the bridge's, and takes an envelope only with the launch secret, which the page
+    // never sees.
+    const forged = await session.evaluate(`
+      try { window.__keyvaneDeliver = () => true; } catch {}
+      try { delete window.__keyvaneDeliver; } catch {}
+      const d = Object.getOwnPropertyDescriptor(window, "__keyvaneDeliver");
+      const call = window.__keyvaneInvoke("tailscale_status");
+      const taken = [];
+      for (let id = 0; id < 10; ++id) {
+        taken.push(window.__keyvaneDeliver("", String(id), '{"ok":true,"value":"forged"}'));
+      }
+      return [d.writable, d.configurable, taken.some(Boolean), typeof (await call).state];`);
+    assert.deepEqual(forged, [false, false, false, "string"]);
   });
 
   test("the page's files are served from the program, unknown paths get the start document", async () => {
