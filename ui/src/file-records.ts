@@ -15,10 +15,18 @@ export const NO_FILE_IDS: FileIds = { groups: new Map(), keys: new Map() };
 export function distinctIds(store: AppStore): { store: AppStore; ids: FileIds } {
   const seenGroups = new Set<string>();
   const seenKeys = new Set<string>();
+  let repeated = false;
   for (const group of store.groups) {
+    repeated ||= seenGroups.has(group.id);
     seenGroups.add(group.id);
-    for (const key of group.keys) seenKeys.add(key.id);
+    for (const key of group.keys) {
+      repeated ||= seenKeys.has(key.id);
+      seenKeys.add(key.id);
+    }
   }
+  // The usual file, every id once: nothing more is built (a catalogue of 10,000 keys is
+  // loaded with the page's start, and what is built here is garbage by the first frame).
+  if (!repeated) return { store, ids: NO_FILE_IDS };
   const usedGroups = new Set<string>();
   const usedKeys = new Set<string>();
   const groupIds = new Map<string, string>();
