@@ -245,6 +245,10 @@ test("adding, deleting and filtering are heard, and a typed auth key is not", as
       keys: ["Tab"],
       says: ["Reveal push button"],
     },
+    { name: "Reveal", keys: ["space"], says: ["Hide push button"] },
+    // The field shown in the clear is named as the focus comes back to it.
+    { name: "the revealed field", keys: ["Shift_L+Tab"], says: ["Auth key (hskey-auth-...) entry"] },
+    { name: "Hide", keys: ["Tab", "space"], says: ["Reveal push button"] },
     {
       name: "the key added",
       keys: ["Tab", "Return"],
@@ -257,20 +261,23 @@ test("adding, deleting and filtering are heard, and a typed auth key is not", as
       says: ["\u201cOld\u201d"],
     },
     { name: "Undo", keys: ["Control_L+z"], says: ["Old"] },
-    // Whether Orca names the field Ctrl+F focuses depends on whether WebKitGTK reports its
-    // caret or its focus first, which varies from run to run; what is typed there is counted.
-    {
-      name: "the filter by Ctrl+F, and the number of matches",
-      setup: () => focusNode("g1"),
-      keys: ["Control_L+f", "l", "a", "p"],
-      says: ["1 group, 1 key"],
-    },
+    // Ctrl+F names the field each time, and so does Shift+Tab from the tree, the second time too.
+    { name: "the filter by Ctrl+F", setup: () => focusNode("g1"), keys: ["Control_L+f"], says: ["Filter"] },
+    { name: "the filter left again", keys: ["Escape"], says: ["Groups and keys tree"] },
+    { name: "the filter by Ctrl+F again", keys: ["Control_L+f"], says: ["Filter"] },
+    { name: "the number of matches", keys: ["l", "a", "p"], says: ["1 group, 1 key"] },
     { name: "the filter left by Escape", keys: ["Escape"], says: ["Groups and keys tree"] },
     {
       name: "the theme shortcut",
       keys: ["Control_L+Shift_L+d"],
       says: ["Dark theme."],
     },
+    ...[1, 2].map((n) => ({
+      name: `Shift+Tab from the tree into the filter (${n})`,
+      setup: () => focusNode("g1"),
+      keys: ["Shift_L+Tab"],
+      says: ["Filter entry"],
+    })),
   ]);
   const store = JSON.parse(await fsp.readFile(storeFile(home), "utf8"));
   const tab = store.groups.find((g) => g.name === "Home").keys.find((k) => k.name === "tab");

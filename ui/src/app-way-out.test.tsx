@@ -18,7 +18,7 @@ describe("the window's last question before it closes", () => {
       return answer.promise;
     });
     fireEvent.click(screen.getByRole("button", { name: "Add group" }));
-    const field = screen.getByRole("textbox", { name: /./ });
+    const field = screen.getByRole("textbox", { name: "Name" });
     fireEvent.change(field, { target: { value: "Lab" } });
     fireEvent.keyDown(field, { key: "Enter" });
     // Both changes are drawn; their saves are still waiting for their own tasks.

@@ -8,6 +8,7 @@ import {
 } from "react";
 import { useFocusCarrier } from "./live-region";
 import { addKeysLabel, batchNames, keysInPastedLines, keysInText } from "./pasted-keys";
+import { useFieldName } from "./field-name";
 import { SecretField } from "./secret-field";
 import type { KeyGroup } from "./types";
 import { Fieldset } from "./settled-fieldset";
@@ -43,6 +44,8 @@ export function GroupDetail({
   const batch = onAddKeys ? (pastedLines ?? keysInText(newAuthKey)) : null;
   const [renameOpen, setRenameOpen] = useState(false);
   const [renameText, setRenameText] = useState(group.name);
+  const [groupNamed, groupNameLabel] = useFieldName("Group name");
+  const [keyNamed, keyNameLabel] = useFieldName("Key name");
   const renameButton = useRef<HTMLButtonElement>(null);
   const carryRenameFocus = useFocusCarrier(renameButton);
   // The pane is named by its heading, so a screen reader entering it says which group it is.
@@ -119,8 +122,10 @@ export function GroupDetail({
         <Fieldset>
           <legend>Rename group</legend>
           <form className="edit-key-form" onSubmit={submitRename} onKeyDown={cancelOnEscape}>
+            {groupNameLabel}
             <input
               type="text"
+              {...groupNamed}
               placeholder="Group name"
               value={renameText}
               onChange={(e) => setRenameText(e.target.value)}
@@ -154,8 +159,10 @@ export function GroupDetail({
       <Fieldset>
         <legend>Add key</legend>
         <form className="add-key-form" onSubmit={submitAddKey}>
+          {keyNameLabel}
           <input
             type="text"
+            {...keyNamed}
             placeholder="Key name"
             value={newKeyName}
             onChange={(e) => setNewKeyName(e.target.value)}

@@ -14,6 +14,7 @@ import { COPY_KEY_TITLE, copyAuthKey } from "./clipboard";
 import { useCopyButton } from "./hooks/use-copy-button";
 import { LiveRegion, messageKey, useFocusCarrier } from "./live-region";
 import { ONE_KEY_HERE, keysInPastedLines, keysInText } from "./pasted-keys";
+import { useFieldName } from "./field-name";
 import { SecretField } from "./secret-field";
 import type { HeadscaleKey, Notice } from "./types";
 import { Fieldset } from "./settled-fieldset";
@@ -50,6 +51,7 @@ export function KeyDetail({
   const [revealed, setRevealed] = useState(false);
   const [editing, setEditing] = useState(false);
   const [editName, setEditName] = useState(keyItem.name);
+  const [named, nameLabel] = useFieldName("Key name");
   const [editAuthKey, setEditAuthKey] = useState(keyItem.authKey);
   const [copied, copyValue] = useCopyButton(copyAuthKey);
   // A paste of several keys into this one key's field is refused, with the way to add them.
@@ -160,8 +162,10 @@ export function KeyDetail({
         <Fieldset>
           <legend>Edit key</legend>
           <form className="edit-key-form" onSubmit={submitEdit} onKeyDown={cancelOnEscape}>
+            {nameLabel}
             <input
               type="text"
+              {...named}
               ref={editNameField}
               placeholder="Key name"
               value={editName}

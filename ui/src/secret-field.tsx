@@ -1,4 +1,5 @@
 import { useState, type ChangeEvent, type ClipboardEvent } from "react";
+import { useFieldName } from "./field-name";
 import { useFocusCarrier } from "./live-region";
 
 interface SecretFieldProps {
@@ -14,12 +15,14 @@ export function SecretField({ value, onChange, onPaste, placeholder }: SecretFie
   const [shown, setShown] = useState(false);
   // Drawn anew when its word changes, as a screen reader keeps the name it first read.
   const carryFocus = useFocusCarrier<HTMLButtonElement>();
+  const [named, name] = useFieldName(placeholder);
   return (
     <span className="secret-field">
+      {name}
       <input
         type={shown ? "text" : "password"}
         placeholder={placeholder}
-        aria-label={placeholder}
+        {...named}
         spellCheck={false}
         autoComplete="off"
         value={value}
