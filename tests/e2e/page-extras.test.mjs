@@ -138,7 +138,7 @@ test("filters the tree from the keyboard, undoes a deletion with Ctrl+Z, and sho
   await waitForTree(session);
   const focused = () =>
     session.script(
-      "const e = document.activeElement; return e.getAttribute('aria-label') || e.textContent",
+      "const e = document.activeElement; return e.labels?.[0]?.textContent || e.getAttribute('aria-label') || e.textContent",
     );
 
   await (await keyLink(session, "Old")).click();

@@ -19,7 +19,10 @@ export function SecretField({ value, onChange, onPaste, placeholder }: SecretFie
   return (
     <span className="secret-field">
       {name}
+      {/* Drawn anew as it is shown or masked: Orca 43 takes a field its last caret was in, the
+          key typed, as already read when the focus comes back to it, and would not name it. */}
       <input
+        key={shown ? "shown" : "masked"}
         type={shown ? "text" : "password"}
         placeholder={placeholder}
         {...named}
