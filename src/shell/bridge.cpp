@@ -34,7 +34,7 @@ constexpr std::size_t kLargeReply = 64 * 1024;
 struct ReplyTarget {
   WebKitScriptMessageReply* reply;
   JSCContext* js;
-  GWeakRef view;
+  GWeakRef* view;  // owned; strong references to the view are only taken on the main thread
   std::string id;
   std::string secret;
 };
@@ -51,7 +51,8 @@ void free_delivery(gpointer data) {
   const bool large = delivery->envelope.size() >= kLargeReply;
   webkit_script_message_reply_unref(delivery->to.reply);
   g_object_unref(delivery->to.js);
-  g_weak_ref_clear(&delivery->to.view);
+  g_weak_ref_clear(delivery->to.view);
+  delete delivery->to.view;
   delete delivery;
   // The command's own buffers are gone by now (see ReplySlot::settle_text), and so is the text.
   if (large) malloc_trim(0);
@@ -100,7 +101,7 @@ gboolean deliver(gpointer data) {
     free_delivery(delivery);
     return G_SOURCE_REMOVE;
   }
-  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&delivery->to.view));
+  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(delivery->to.view));
   if (!view) {
     reply_with_text(delivery);
     free_delivery(delivery);
@@ -120,19 +121,15 @@ gboolean deliver(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Hands a settled reply to the main loop; the only way any thread touches WebKit or JSC.
 // Hands a settled reply to the main loop; the only way any thread touches WebKit or JSC. The
 // delivery takes over the target's reply handle and context, and frees itself once the reply
 // has gone.
 void post(ReplyTarget& to, std::string envelope, std::string refusal) {
+  // The view's weak reference is handed over, not copied: a copy takes a strong reference,
+  // here on whichever thread settles the reply, and its release could end the view there.
   auto* delivery = new Delivery{
-      {to.reply, to.js, {}, to.id, to.secret}, std::move(envelope), std::move(refusal)};
-  g_weak_ref_init(&delivery->to.view, nullptr);
-  // GLib's weak references may be read and set from any thread.
-  if (GObject* view = G_OBJECT(g_weak_ref_get(&to.view))) {
-    g_weak_ref_set(&delivery->to.view, view);
-    g_object_unref(view);
-  }
+      {to.reply, to.js, to.view, to.id, to.secret}, std::move(envelope), std::move(refusal)};
+  to.view = nullptr;
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, delivery, nullptr);
 }
 
@@ -142,13 +139,10 @@ class ReplySlot {
  public:
   ReplySlot(WebKitScriptMessageReply* reply, JSCContext* js, std::string name, std::string id,
             const BridgeState& state)
-      : to_{webkit_script_message_reply_ref(reply),
-            JSC_CONTEXT(g_object_ref(js)),
-            {},
-            std::move(id),
-            state.secret},
+      : to_{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js)), new GWeakRef,
+            std::move(id), state.secret},
         name_(std::move(name)) {
-    g_weak_ref_init(&to_.view, *state.view);
+    g_weak_ref_init(to_.view, *state.view);
   }
   ReplySlot(const ReplySlot&) = delete;
   ReplySlot& operator=(const ReplySlot&) = delete;
@@ -156,7 +150,6 @@ class ReplySlot {
     if (!sent_.exchange(true)) {
       post(to_, reply_envelope(false, Json("command " + name_ + " ended without a reply")), {});
     }
-    g_weak_ref_clear(&to_.view);
   }
   void settle(bool ok, const Json& value, std::string_view code) {
     if (sent_.exchange(true)) return;
@@ -171,7 +164,7 @@ class ReplySlot {
   }
 
  private:
-  ReplyTarget to_;  // its reply handle and context go to the one delivery posted
+  ReplyTarget to_;  // its handle, context and view go to the one delivery posted
   std::string name_;
   std::atomic<bool> sent_{false};
 };
