@@ -9,7 +9,7 @@
 // Orca gets a settings folder of its own in the home (-u), so nothing of a user's Orca is
 // read or changed, and its speech goes to speech-dispatcher's dummy output in the home's
 // runtime folder: the log, not a sound card, is what the test hears.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import fsp from "node:fs/promises";
 import path from "node:path";
@@ -19,10 +19,28 @@ import { sleep, waitFor } from "./harness.mjs";
 export const ORCA = "/usr/bin/orca";
 
 // Orca's own words for another Orca of the same user (CLI_OTHER_ORCAS_ERROR, orca/messages.py:238): it
-// looks for one machine-wide, with pgrep, so a second test file with Orca waits its turn.
+// looks for one machine-wide, with pgrep, so a test started while another run's Orca speaks waits
+// for that one to end.
 const OTHER_ORCA = "Another screen reader process is already running";
+// Long enough for a whole other Orca test to run to its end; CTest gives these tests the time
+// (tests/e2e/CMakeLists.txt).
+export const OTHER_ORCA_WAIT_MS = 15 * 60 * 1000;
 
-export async function startOrca(bus, home, { timeout = 120000 } = {}) {
+// The user's Orcas, found as /usr/bin/orca finds them (otherOrcas: `pgrep -u UID -x orca`).
+function runningOrcas() {
+  const found = spawnSync("pgrep", ["-u", String(process.getuid()), "-x", "orca"], { encoding: "utf8" });
+  return found.stdout.split(/\s+/).filter(Boolean).map(Number);
+}
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code === "EPERM";
+  }
+};
+
+export async function startOrca(bus, home, { timeout = OTHER_ORCA_WAIT_MS } = {}) {
   if (!fs.existsSync(ORCA)) throw new Error(`${ORCA} is missing: run scripts/setup (Debian's orca)`);
   const prefs = path.join(home.root, "orca-prefs");
   const speechConfig = path.join(home.root, "orca-config", "speech-dispatcher");
@@ -60,7 +78,15 @@ export async function startOrca(bus, home, { timeout = 120000 } = {}) {
     ).catch(() => "slow");
     if (ready === "ready") break;
     if (ready === "ended" && output.includes(OTHER_ORCA) && Date.now() < deadline) {
-      await sleep(2000);
+      // Not a fixed wait: the Orcas seen now are waited for until they end, then Orca is
+      // started again, a moment apart from any other run that waited for the same ones.
+      const others = runningOrcas();
+      console.log(`orca.mjs: another Orca of this user runs (${others.join(" ") || "gone since"}); waiting for it to end`);
+      await waitFor("the other Orca to end", () => !others.some(alive), {
+        timeout: Math.max(deadline - Date.now(), 0),
+        interval: 1000,
+      }).catch(() => {});
+      await sleep(500 + Math.random() * 2000);
       continue;
     }
     try {
