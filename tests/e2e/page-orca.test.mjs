@@ -36,6 +36,7 @@ const start = sessionsClosedAfterAll();
 before(async () => {
   home = await makeHome();
   await writeStore(home, storeText(catalogue));
+  slowLogin = path.join(home.fakeStateDir, "login-ms");
   bus = await startAccessibilityBus(home);
   session = await start({ home, env: bus.env });
   await waitForTree(session);
@@ -109,6 +110,10 @@ async function step({ name, setup, keys = [], act, says, never = [] }) {
 
 // The machine told to run or stop by other means than the window: the fake tool's state as its
 // own up and down leave it, the rest of it kept (stateful_tailscale.cpp, backend_state).
+// A login started while this file is there takes the fake's service its milliseconds
+// (stateful_tailscale.cpp, login-ms).
+const SLOW_LOGIN_MS = 30000;
+let slowLogin;
 async function setWantRunning(wantRunning) {
   const file = path.join(home.fakeStateDir, "state.json");
   const now = JSON.parse(await fsp.readFile(file, "utf8"));
@@ -201,6 +206,26 @@ test("joins, leaves and the status are heard wherever the focus is", async () =>
       says: ["Disconnected"],
     },
   ]);
+  // The next login takes the service longer than the steps take to reach Cancel.
+  await fsp.writeFile(slowLogin, String(SLOW_LOGIN_MS));
+  try {
+    await run([
+      {
+        name: "Connect, for a join that takes its time",
+        setup: async () => {
+          await toTop();
+          await (await keyLink(session, "Laptop")).click();
+          await waitForText(session, ".detail-content h2", "Laptop");
+          await focusOn(".connect-button");
+        },
+        keys: ["Return"],
+        says: ["Cancel joining with \u201cLaptop\u201d"],
+      },
+      { name: "Cancel", keys: ["Return"], says: ["Connect push button", "Join cancelled."], never: [JOINED] },
+    ]);
+  } finally {
+    await fsp.rm(slowLogin, { force: true });
+  }
 });
 
 test("adding, deleting and filtering are heard, and a typed auth key is not", async () => {
@@ -286,8 +311,9 @@ test("adding, deleting and filtering are heard, and a typed auth key is not", as
 });
 
 test("this machine, its Copy, and a save that failed are heard", async () => {
+  // The cancelled join's login, left to the service, completes once the machine runs again.
   await setWantRunning(true);
-  await waitForText(session, ".status-text", /^Connected/, 12000);
+  await waitForText(session, ".status-text", /^Connected/, SLOW_LOGIN_MS + 15000);
   await run([
     {
       name: "This machine, opened from the status line",

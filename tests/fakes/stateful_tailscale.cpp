@@ -2,8 +2,9 @@
 // remembers what a real machine would, for end-to-end runs. Put its folder first on PATH (it is
 // built as `tailscale`) and set:
 //   KEYVANE_FAKE_STATE_DIR  folder for its state ("state.json"), its call log ("calls.jsonl":
-//                           one JSON array of arguments per run) and the server's keys
-//                           ("keys.json", optional); required
+//                           one JSON array of arguments per run), the server's keys
+//                           ("keys.json", optional) and the time the next logins take
+//                           ("login-ms", optional); required
 //   KEYVANE_FAKE_DAEMON=stopped  every run fails as when tailscaled is not running
 //   KEYVANE_FAKE_DENY=1     `up`, `down` and `set` fail for want of rights
 //   KEYVANE_FAKE_DELAY_MS=N wait N milliseconds before answering any run
@@ -18,6 +19,12 @@
 // keys.json: {"KEY": {"user": "alice", "reusable": false, "expired": false}, ...}, the
 // server's pre-auth keys. A key it does not list is a reusable key of "keyvane-test", except an
 // empty one or one starting with "bad", which the server does not know.
+// login-ms: a number N; a login that `up` starts while the file is there takes the service N
+// milliseconds instead of KEYVANE_FAKE_JOIN_MS, so a test can make one join slow between
+// quick ones without starting the program again. `up` blocks meanwhile, as the real one does
+// until the service is Running (tailscale 1.103.0, cmd/tailscale/cli/up.go:747), reports a
+// backend error (:735) or a signal stops it (:598-606); without --timeout, for ever (:134,
+// :805-829).
 //
 // Runs, each modelled on the real client (tailscale v1.102.3) and server (headscale v0.29.2):
 //   up --auth-key=file:PATH|KEY --login-server=URL [--force-reauth]
@@ -108,6 +115,13 @@ std::string read_file(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// How long a login started now takes the service.
+long long login_ms(const fs::path& dir) {
+  const fs::path file = dir / "login-ms";
+  if (fs::exists(file)) return std::atoll(read_file(file).c_str());
+  return env_number(keyvane::fake::kJoinMs);
 }
 
 // Runs overlap (a status poll beside a join), and each changes the state whole: one at a time.
@@ -373,7 +387,7 @@ int up(const fs::path& dir, const UpFlags& flags) {
   state["controlURL"] = flags.login_server;
   state["wantRunning"] = true;
   state["authKey"] = flags.key;
-  const long long at = now_ms() + env_number(keyvane::fake::kJoinMs);
+  const long long at = now_ms() + login_ms(dir);
   state["pending"] = {{"key", flags.key},
                       {"fresh", flags.force_reauth || state["login"].is_null()},
                       {"loginServer", flags.login_server},
