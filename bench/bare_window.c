@@ -24,8 +24,8 @@
 #include <time.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/script_engine_defaults.h"
-#include "shell/startup_probe_script.h"
+#include "shell/gtk/script_engine_defaults.h"
+#include "shell/gtk/startup_probe_script.h"
 
 static const char kPage[] =
     "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>bare</title>"

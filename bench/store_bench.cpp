@@ -24,7 +24,7 @@
 
 #include "app/commands.hpp"
 #include "common/call.hpp"
-#include "shell/bridge_protocol.hpp"
+#include "shell/rules/bridge_protocol.hpp"
 #include "store/store.hpp"
 
 namespace {

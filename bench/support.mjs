@@ -208,7 +208,7 @@ export async function stopTree(child) {
 
 // Starts `program` in `home` with the start-up probe armed for `probeText`; resolves once the
 // first frame showing it is drawn, with the time from just before exec and the page's own
-// timeline (ms since its navigation started; see src/shell/automation.hpp), to which it adds
+// timeline (ms since its navigation started; see src/shell/gtk/automation.hpp), to which it adds
 // `navigationStart`, when that was after exec (the time to the probe less the page's own); an
 // older build's timeline is empty. Each window has a session bus of its own, as in the tests,
 // started before the clock.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/asset_table.hpp"
+#include "shell/rules/asset_table.hpp"
 #include "shell/shell.hpp"
 
 namespace keyvane {

@@ -13,7 +13,7 @@
 #include "platform/exit_signals.hpp"
 #include "platform/thread.hpp"
 #include "platform/whole_file.hpp"
-#include "shell/close_rules.hpp"
+#include "shell/rules/close_rules.hpp"
 #include "shell/shell.hpp"
 
 namespace keyvane {

@@ -1,20 +1,20 @@
 # The operating-system seam (KEYVANE_PLATFORM, set in the top-level CMakeLists.txt) picks the
 # implementation files here: every other folder builds the same sources on every system and
 # reaches the system only through the headers of this folder.
-if(KEYVANE_PLATFORM STREQUAL "posix")
+if(KEYVANE_PLATFORM STREQUAL "linux")
   target_sources(keyvane_core PRIVATE
-    platform/arguments_posix.cpp
-    platform/data_dir_posix.cpp
-    platform/env_posix.cpp
-    platform/exit_signals_posix.cpp
-    platform/handle_io_posix.cpp
-    platform/process_posix.cpp
-    platform/program_search_posix.cpp
-    platform/random_posix.cpp
-    platform/secret_file_posix.cpp
-    platform/sys_error_posix.cpp
-    platform/thread_posix.cpp
-    platform/whole_file_posix.cpp
+    platform/arguments_linux.cpp
+    platform/data_dir_linux.cpp
+    platform/env_linux.cpp
+    platform/exit_signals_linux.cpp
+    platform/handle_io_linux.cpp
+    platform/process_linux.cpp
+    platform/program_search_linux.cpp
+    platform/random_linux.cpp
+    platform/secret_file_linux.cpp
+    platform/sys_error_linux.cpp
+    platform/thread_linux.cpp
+    platform/whole_file_linux.cpp
   )
 elseif(KEYVANE_PLATFORM STREQUAL "win32")
   target_sources(keyvane_core PRIVATE

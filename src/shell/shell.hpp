@@ -13,7 +13,7 @@
 
 #include "common/call.hpp"
 #include "common/executor.hpp"
-#include "shell/asset_table.hpp"
+#include "shell/rules/asset_table.hpp"
 
 namespace keyvane::shell {
 

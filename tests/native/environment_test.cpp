@@ -1,13 +1,16 @@
-// What the GTK window's process takes out of its environment, and puts into it, before the
-// toolkit starts.
-#include "shell/environment.hpp"
+// What the GTK window takes from its environment: what it takes out and puts in before the
+// toolkit starts, and where its web view keeps the page's data.
+#include "shell/gtk/environment.hpp"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/env.hpp"
+#include "shell/gtk/web_data.hpp"
 #include "shell/shell.hpp"
 #include "support/temp_env.hpp"
 
@@ -129,6 +132,41 @@ TEST(PrepareProcessEnvironment, SetsTheBackendClosesTheInspectorAndFillsTheEngin
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("WEBKIT_INSPECTOR_SERVER must name a port"))
       << refused.error();
+}
+
+TEST(WebData, LivesBesideTheStoreFolderNeverInsideIt) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::optional<WebDataDirs> dirs;
+  };
+  const std::vector<Case> cases{
+      {{{"XDG_DATA_HOME", "/d"}, {"XDG_CACHE_HOME", "/c"}, {"HOME", "/h"}},
+       WebDataDirs{"/d/com.brontel.keyvane.webview", "/c/com.brontel.keyvane.webview"}},
+      {{{"HOME", "/h"}},
+       WebDataDirs{"/h/.local/share/com.brontel.keyvane.webview",
+                   "/h/.cache/com.brontel.keyvane.webview"}},
+      {{{"XDG_DATA_HOME", "relative"}, {"XDG_CACHE_HOME", ""}, {"HOME", "/h"}},
+       WebDataDirs{"/h/.local/share/com.brontel.keyvane.webview",
+                   "/h/.cache/com.brontel.keyvane.webview"}},
+      {{{"XDG_DATA_HOME", "/d"}},
+       WebDataDirs{"/d/com.brontel.keyvane.webview", "/d/com.brontel.keyvane.webview/cache"}},
+      {{}, std::nullopt},
+      {{{"HOME", "relative"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.env));
+    keyvane::testing::ScopedEnv env;
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"}) {
+      auto it = c.env.find(name);
+      it == c.env.end() ? env.unset(name) : env.set(name, it->second);
+    }
+    auto dirs = web_data_dirs("com.brontel.keyvane");
+    ASSERT_EQ(dirs.has_value(), c.dirs.has_value());
+    if (dirs) {
+      EXPECT_EQ(dirs->data, c.dirs->data);
+      EXPECT_EQ(dirs->cache, c.dirs->cache);
+    }
+  }
 }
 
 }  // namespace

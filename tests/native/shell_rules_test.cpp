@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "app/app_config.hpp"
-#include "shell/bridge_protocol.hpp"
-#include "shell/close_rules.hpp"
-#include "shell/context_menu_rules.hpp"
-#include "shell/navigation_rules.hpp"
-#include "shell/web_data.hpp"
-#include "shell/web_process_rules.hpp"
-#include "support/temp_env.hpp"
+#include "shell/rules/bridge_protocol.hpp"
+#include "shell/rules/close_rules.hpp"
+#include "shell/rules/context_menu_rules.hpp"
+#include "shell/rules/navigation_rules.hpp"
+#include "shell/rules/web_process_rules.hpp"
 
 namespace keyvane::shell {
 namespace {
@@ -298,41 +296,6 @@ TEST(ContextMenu, OnlyEditingEntriesStaySeparatedByOneSeparatorBetweenThem) {
       if (kept[i]) shown += c.menu[i];
     }
     EXPECT_EQ(shown, c.kept);
-  }
-}
-
-TEST(WebData, LivesBesideTheStoreFolderNeverInsideIt) {
-  struct Case {
-    std::map<std::string, std::string> env;
-    std::optional<WebDataDirs> dirs;
-  };
-  const std::vector<Case> cases{
-      {{{"XDG_DATA_HOME", "/d"}, {"XDG_CACHE_HOME", "/c"}, {"HOME", "/h"}},
-       WebDataDirs{"/d/com.brontel.keyvane.webview", "/c/com.brontel.keyvane.webview"}},
-      {{{"HOME", "/h"}},
-       WebDataDirs{"/h/.local/share/com.brontel.keyvane.webview",
-                   "/h/.cache/com.brontel.keyvane.webview"}},
-      {{{"XDG_DATA_HOME", "relative"}, {"XDG_CACHE_HOME", ""}, {"HOME", "/h"}},
-       WebDataDirs{"/h/.local/share/com.brontel.keyvane.webview",
-                   "/h/.cache/com.brontel.keyvane.webview"}},
-      {{{"XDG_DATA_HOME", "/d"}},
-       WebDataDirs{"/d/com.brontel.keyvane.webview", "/d/com.brontel.keyvane.webview/cache"}},
-      {{}, std::nullopt},
-      {{{"HOME", "relative"}}, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.env));
-    keyvane::testing::ScopedEnv env;
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"}) {
-      auto it = c.env.find(name);
-      it == c.env.end() ? env.unset(name) : env.set(name, it->second);
-    }
-    auto dirs = web_data_dirs("com.brontel.keyvane");
-    ASSERT_EQ(dirs.has_value(), c.dirs.has_value());
-    if (dirs) {
-      EXPECT_EQ(dirs->data, c.dirs->data);
-      EXPECT_EQ(dirs->cache, c.dirs->cache);
-    }
   }
 }
 

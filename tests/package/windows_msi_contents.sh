@@ -54,7 +54,7 @@ expect_row Property ARPNOMODIFY 1
 expect_row Property ARPCOMMENTS "Built for the control server $server"
 
 # ---- the WebView2 runtime ---------------------------------------------------------------------
-# Where the program finds it (src/shell/webview2_loader.hpp): each channel's ClientState version
+# Where the program finds it (src/shell/win32/webview2_loader.hpp): each channel's ClientState version
 # folder and the BrowserExecutableFolder policy set one property; the older Clients key's version
 # is read apart. Root 1 is this user's registry, 2 the machine's; type 2 reads the raw value in the
 # 32-bit view, where EdgeUpdate writes.

@@ -1,4 +1,4 @@
-// The WebView2 declarations (src/shell/webview2.hpp) against a second public source: the slot
+// The WebView2 declarations (src/shell/win32/webview2.hpp) against a second public source: the slot
 // of every method the window calls, and the last slot of every interface, as WebView2.idl of SDK
 // release 1.0.2903.40 orders them (the declarations were written from 1.0.3351.48), and every
 // interface's IID from the same file. A slot kept out of the declarations moves every slot after
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/webview2.hpp"
+#include "shell/win32/webview2.hpp"
 
 namespace keyvane::webview2 {
 namespace {

@@ -1,7 +1,7 @@
 // Which WebView2 runtime the window picks, for each way a machine may have one registered:
 // every layout is written into registry keys of the test's own (standing in for the machine's
 // and the user's roots) and into a folder of version folders, and the real search reads them.
-#include "shell/webview2_loader.hpp"
+#include "shell/win32/webview2_loader.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>

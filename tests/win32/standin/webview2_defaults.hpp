@@ -1,9 +1,9 @@
 #pragma once
-// Generated once from the declarations in src/shell/webview2.hpp: for each interface the
+// Generated once from the declarations in src/shell/win32/webview2.hpp: for each interface the
 // stand-in runtime implements, a class that answers every method
 // with E_NOTIMPL, so a fake overrides only what the window calls. A method added to the
 // declarations without one here leaves the class abstract and fails the build.
-#include "shell/webview2.hpp"
+#include "shell/win32/webview2.hpp"
 
 namespace keyvane::standin {
 

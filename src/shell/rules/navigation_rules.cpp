@@ -1,4 +1,4 @@
-#include "shell/navigation_rules.hpp"
+#include "shell/rules/navigation_rules.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -10,16 +10,16 @@
 
 #include "platform/data_dir.hpp"
 #include "platform/exit_signals.hpp"
-#include "shell/announcer.hpp"
-#include "shell/asset_scheme.hpp"
-#include "shell/automation.hpp"
-#include "shell/bridge.hpp"
-#include "shell/bridge_protocol.hpp"
-#include "shell/close_rules.hpp"
-#include "shell/context_menu_rules.hpp"
-#include "shell/navigation_rules.hpp"
-#include "shell/web_data.hpp"
-#include "shell/web_process_rules.hpp"
+#include "shell/gtk/announcer.hpp"
+#include "shell/gtk/asset_scheme.hpp"
+#include "shell/gtk/automation.hpp"
+#include "shell/gtk/bridge.hpp"
+#include "shell/gtk/web_data.hpp"
+#include "shell/rules/bridge_protocol.hpp"
+#include "shell/rules/close_rules.hpp"
+#include "shell/rules/context_menu_rules.hpp"
+#include "shell/rules/navigation_rules.hpp"
+#include "shell/rules/web_process_rules.hpp"
 
 namespace keyvane::shell {
 

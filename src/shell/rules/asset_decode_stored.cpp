@@ -1,6 +1,6 @@
 // Page files as the Windows window carries them: stored as the page build wrote them, since no
 // Brotli decoder is at hand for that build.
-#include "shell/asset_table.hpp"
+#include "shell/rules/asset_table.hpp"
 
 namespace keyvane::shell {
 

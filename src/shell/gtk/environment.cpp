@@ -1,4 +1,4 @@
-#include "shell/environment.hpp"
+#include "shell/gtk/environment.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // Page files as the GTK window carries them: Brotli-compressed, or stored.
 #include <brotli/decode.h>
 
-#include "shell/asset_table.hpp"
+#include "shell/rules/asset_table.hpp"
 
 namespace keyvane::shell {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/webview2.hpp"
+#include "shell/win32/webview2.hpp"
 
 namespace keyvane::shell {
 

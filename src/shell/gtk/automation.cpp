@@ -1,11 +1,11 @@
-#include "shell/automation.hpp"
+#include "shell/gtk/automation.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
-#include "shell/startup_probe_script.h"
+#include "shell/gtk/startup_probe_script.h"
 
 namespace keyvane::shell {
 

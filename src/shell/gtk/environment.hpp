@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/script_engine_defaults.h"
+#include "shell/gtk/script_engine_defaults.h"
 
 namespace keyvane::shell {
 

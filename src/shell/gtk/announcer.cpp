@@ -1,8 +1,8 @@
-#include "shell/announcer.hpp"
+#include "shell/gtk/announcer.hpp"
 
 #include <string>
 
-#include "shell/bridge_protocol.hpp"
+#include "shell/rules/bridge_protocol.hpp"
 
 namespace keyvane::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/context_menu_rules.hpp"
+#include "shell/rules/context_menu_rules.hpp"
 
 #include <cstddef>
 

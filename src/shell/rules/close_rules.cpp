@@ -1,4 +1,4 @@
-#include "shell/close_rules.hpp"
+#include "shell/rules/close_rules.hpp"
 
 namespace keyvane::shell {
 

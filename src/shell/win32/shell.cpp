@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "platform/wide_win32.hpp"
-#include "shell/bridge_protocol.hpp"
-#include "shell/close_rules.hpp"
-#include "shell/com_win32.hpp"
-#include "shell/context_menu_rules.hpp"
-#include "shell/navigation_rules.hpp"
+#include "shell/rules/bridge_protocol.hpp"
+#include "shell/rules/close_rules.hpp"
+#include "shell/rules/context_menu_rules.hpp"
+#include "shell/rules/navigation_rules.hpp"
+#include "shell/rules/web_process_rules.hpp"
 #include "shell/shell.hpp"
-#include "shell/web_process_rules.hpp"
-#include "shell/webview2.hpp"
-#include "shell/webview2_loader.hpp"
+#include "shell/win32/com.hpp"
+#include "shell/win32/webview2.hpp"
+#include "shell/win32/webview2_loader.hpp"
 
 namespace keyvane::shell {
 

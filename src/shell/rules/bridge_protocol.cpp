@@ -1,4 +1,4 @@
-#include "shell/bridge_protocol.hpp"
+#include "shell/rules/bridge_protocol.hpp"
 
 #include <array>
 #include <cstdint>

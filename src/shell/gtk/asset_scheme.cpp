@@ -1,8 +1,8 @@
-#include "shell/asset_scheme.hpp"
+#include "shell/gtk/asset_scheme.hpp"
 
 #include <string>
 
-#include "shell/navigation_rules.hpp"
+#include "shell/rules/navigation_rules.hpp"
 
 namespace keyvane::shell {
 

@@ -1,3 +1,5 @@
+#include "shell/win32/webview2_loader.hpp"
+
 #include <windows.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 
 #include "platform/sys_error.hpp"
 #include "platform/wide_win32.hpp"
-#include "shell/webview2_loader.hpp"
 
 namespace keyvane::shell {
 

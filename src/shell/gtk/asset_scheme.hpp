@@ -1,7 +1,7 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
-#include "shell/asset_table.hpp"
+#include "shell/rules/asset_table.hpp"
 
 namespace keyvane::shell {
 

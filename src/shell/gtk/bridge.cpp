@@ -1,4 +1,4 @@
-#include "shell/bridge.hpp"
+#include "shell/gtk/bridge.hpp"
 
 #include <malloc.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "shell/bridge_protocol.hpp"
+#include "shell/rules/bridge_protocol.hpp"
 #include "shell/shell.hpp"
 
 namespace keyvane::shell {

@@ -1,4 +1,4 @@
-#include "shell/asset_table.hpp"
+#include "shell/rules/asset_table.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "shell/web_data.hpp"
+#include "shell/gtk/web_data.hpp"
 
 #include "platform/data_dir.hpp"
 #include "platform/env.hpp"

@@ -1,4 +1,4 @@
-#include "shell/web_process_rules.hpp"
+#include "shell/rules/web_process_rules.hpp"
 
 namespace keyvane::shell {
 
