@@ -13,8 +13,8 @@ namespace keyvane::shell {
 
 inline constexpr const char* BRIDGE_HANDLER = "keyvane";
 // A call the window answers itself, not the command table: words for a screen reader
-// (announcer.hpp). The Windows window answers it with nothing to do, since WebView2 hands a live
-// region's words to every reader there.
+// (gtk/announcer.hpp). The Windows window answers it with nothing to do, since WebView2 hands a
+// live region's words to every reader there.
 inline constexpr const char* ANNOUNCE_CALL = "announce";
 // Two more the windows answer themselves, since only they can do them: the titled element under a
 // resting pointer has gone, so the view's tooltip goes too (WebKitGTK changes it only when the
