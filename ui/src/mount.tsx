@@ -1,8 +1,8 @@
 import { StrictMode } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import { AppShell } from "./app-shell";
-import { mountWhenLoaded, type FirstLoad } from "./first-load";
+import { AppShell } from "./app/app-shell";
+import { type FirstLoad, mountWhenLoaded } from "./first-load";
 
 // React and the page, started once the catalogue is on its way (main.tsx).
 export function mount(firstLoad: FirstLoad) {

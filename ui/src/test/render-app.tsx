@@ -1,10 +1,10 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { vi } from "vitest";
-import { AppShell } from "../app-shell";
+import { AppShell } from "../app/app-shell";
 import type { AppStore, TailscaleStatus } from "../types";
 import { fakeBridge } from "./fake-bridge";
-import { STOPPED, sampleStore } from "./fixtures";
+import { sampleStore, STOPPED } from "./fixtures";
 
 interface RenderAppOptions {
   store?: AppStore | (() => unknown);
