@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_env.hpp"
 #include "platform/whole_file.hpp"
 #include "store/store.hpp"
-#include "support/temp_env.hpp"
 
 // Built with AddressSanitizer, the preloaded shim comes before its runtime in the list of
 // libraries, which the runtime refuses unless told that this is meant.

@@ -1,7 +1,7 @@
 if(KEYVANE_BUILD_SHELL)
   keyvane_add_test(NAME shell_rules_test
-                   SOURCES shell_rules_test.cpp
+                   SOURCES shell/rules/shell_rules_test.cpp
                    LIBS keyvane_shell_rules keyvane_page PkgConfig::BROTLI LABELS unit)
   # The GTK window's start-up environment; nothing of it opens a display.
-  keyvane_add_test(NAME environment_test SOURCES environment_test.cpp LIBS keyvane_shell)
+  keyvane_add_test(NAME environment_test SOURCES shell/gtk/environment_test.cpp LIBS keyvane_shell)
 endif()

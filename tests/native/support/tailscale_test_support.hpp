@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "../fakes/fake_settings.hpp"
-#include "support/temp_env.hpp"
+#include "../../fakes/fake_settings.hpp"
 #include "tailscale/tailscale.hpp"
+#include "temp_env.hpp"
 
 namespace keyvane::testing {
 

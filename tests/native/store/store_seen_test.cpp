@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "../support/temp_env.hpp"
 #include "store/store.hpp"
-#include "support/temp_env.hpp"
 
 namespace keyvane {
 namespace {

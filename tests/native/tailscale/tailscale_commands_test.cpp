@@ -6,9 +6,9 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/tailscale_test_support.hpp"
 #include "common/build_config.hpp"
 #include "tailscale/tailscale.hpp"
-#include "tailscale_test_support.hpp"
 
 namespace keyvane {
 namespace {

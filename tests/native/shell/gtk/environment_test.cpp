@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "../../support/temp_env.hpp"
 #include "platform/env.hpp"
 #include "shell/gtk/web_data.hpp"
 #include "shell/shell.hpp"
-#include "support/temp_env.hpp"
 
 namespace keyvane::shell {
 namespace {

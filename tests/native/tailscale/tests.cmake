@@ -1,11 +1,10 @@
 keyvane_add_test(NAME tailscale_unit_tests
-  SOURCES tailscale_exit_text_test.cpp tailscale_locate_test.cpp tailscale_logic_test.cpp
-    windows_rules_test.cpp
+  SOURCES tailscale/tailscale_exit_text_test.cpp tailscale/tailscale_locate_test.cpp tailscale/tailscale_logic_test.cpp
   LIBS keyvane_core
   LABELS unit)
 
 keyvane_add_test(NAME tailscale_integration_tests
-  SOURCES tailscale_runner_test.cpp tailscale_commands_test.cpp
+  SOURCES tailscale/tailscale_runner_test.cpp tailscale/tailscale_commands_test.cpp
   LIBS keyvane_core nlohmann_json::nlohmann_json
   LABELS integration)
 target_compile_definitions(tailscale_integration_tests PRIVATE

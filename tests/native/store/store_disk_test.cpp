@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "../support/temp_env.hpp"
 #include "platform/data_dir.hpp"
 #include "store/store.hpp"
-#include "support/temp_env.hpp"
 
 namespace keyvane {
 namespace {

@@ -9,8 +9,8 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "../support/tailscale_test_support.hpp"
 #include "tailscale/tailscale.hpp"
-#include "tailscale_test_support.hpp"
 
 namespace keyvane {
 namespace {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "support/temp_env.hpp"
+#include "../support/temp_env.hpp"
 #include "tailscale/tailscale.hpp"
 
 namespace keyvane {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/store_read_case.hpp"
 #include "store/store.hpp"
-#include "store_read_case.hpp"
 
 namespace keyvane {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "store_read_case.hpp"
+#include "../support/store_read_case.hpp"
 
 namespace keyvane {
 namespace {

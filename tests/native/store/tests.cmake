@@ -1,6 +1,6 @@
 keyvane_add_test(
   NAME keyvane_store_tests
-  SOURCES store_file_test.cpp store_disk_test.cpp store_seen_test.cpp
+  SOURCES store/store_file_test.cpp store/store_disk_test.cpp store/store_seen_test.cpp
   LIBS keyvane_core
   LABELS unit
 )
@@ -9,7 +9,7 @@ keyvane_add_test(
 # each case turns on what it needs through the environment.
 keyvane_add_test(
   NAME keyvane_store_fault_tests
-  SOURCES store_fault_test.cpp
+  SOURCES store/store_fault_test.cpp
   LIBS keyvane_core
   LABELS unit
   ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:keyvane_fault_inject>"

@@ -5,9 +5,9 @@
 #include <map>
 #include <set>
 
+#include "../support/tailscale_test_support.hpp"
 #include "platform/program_search.hpp"
 #include "tailscale/tailscale.hpp"
-#include "tailscale_test_support.hpp"
 
 namespace keyvane {
 namespace {

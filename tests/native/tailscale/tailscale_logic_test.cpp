@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "../support/tailscale_test_support.hpp"
 #include "common/build_config.hpp"
 #include "tailscale/join.hpp"
 #include "tailscale/tailscale.hpp"
-#include "tailscale_test_support.hpp"
 
 namespace keyvane {
 namespace {

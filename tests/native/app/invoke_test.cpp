@@ -12,9 +12,9 @@
 #include <functional>
 #include <string>
 
+#include "../support/tailscale_test_support.hpp"
+#include "../support/temp_env.hpp"
 #include "common/json.hpp"
-#include "support/temp_env.hpp"
-#include "tailscale_test_support.hpp"
 
 extern char** environ;
 
