@@ -20,7 +20,7 @@ struct CommandContext {
   std::shared_ptr<StoreSeen> store_seen = {};
 };
 
-// Takes one of the six commands and returns true; the reply is then completed, now or later.
+// Takes one of the commands of its table and returns true; the reply is then completed, now or later.
 // Returns false, leaving the reply alone, for any other name.
 bool dispatch_command(const CommandCall& call, const CommandContext& context);
 
