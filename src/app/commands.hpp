@@ -20,8 +20,8 @@ struct CommandContext {
   std::shared_ptr<StoreSeen> store_seen = {};
 };
 
-// Takes one of the commands of its table and returns true; the reply is then completed, now or later.
-// Returns false, leaving the reply alone, for any other name.
+// Takes one of the commands of its table and returns true; the reply is then completed, now or
+// later. Returns false, leaving the reply alone, for any other name.
 bool dispatch_command(const CommandCall& call, const CommandContext& context);
 
 // What the window hands every call from the page to: dispatch, or refuse an unknown name with
