@@ -8,19 +8,7 @@
 // build's take turns.
 import fsp from "node:fs/promises";
 
-import {
-  fmt,
-  loadAverage,
-  loadBuilds,
-  median,
-  parseOptions,
-  printTable,
-  ratio,
-  saveResults,
-  spread,
-  times,
-  writeCatalogue,
-} from "./support.mjs";
+import { fmt, loadAverage, loadBuilds, median, parseOptions, printTable, ratio, saveResults, spread, times, writeCatalogue } from "./support.mjs";
 
 const options = parseOptions(
   "node bench/bridge.mjs [--build-dir DIR] [--baseline-dir DIR] [--sizes 10000,100000] [--calls N] [--quick]",

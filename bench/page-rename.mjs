@@ -20,21 +20,7 @@ import fs from "node:fs";
 import fsp from "node:fs/promises";
 import { promisify } from "node:util";
 
-import {
-  benchProgram,
-  fmt,
-  loadAverage,
-  loadBuilds,
-  parseOptions,
-  printTable,
-  ratio,
-  saveResults,
-  sleep,
-  spread,
-  stats,
-  times,
-  writeCatalogue,
-} from "./support.mjs";
+import { benchProgram, fmt, loadAverage, loadBuilds, parseOptions, printTable, ratio, saveResults, sleep, spread, stats, times, writeCatalogue } from "./support.mjs";
 
 const run = promisify(execFile);
 const options = parseOptions(

@@ -1,4 +1,4 @@
-import { useId, type ReactElement } from "react";
+import { useId, type ReactElement, type Ref } from "react";
 
 // A text field's name as a label of its own, unseen. Orca 43 guesses the label of a WebKitGTK
 // field that no label names from the text around it, asking where things are on the screen,
@@ -13,4 +13,32 @@ export function useFieldName(name: string): [{ id: string }, ReactElement] {
       {name}
     </label>,
   ];
+}
+
+// A plain text field named by its placeholder's words, the way the panes' forms draw theirs.
+export function NamedTextField({
+  name,
+  value,
+  onChange,
+  ref,
+}: {
+  name: string;
+  value: string;
+  onChange: (text: string) => void;
+  ref?: Ref<HTMLInputElement>;
+}) {
+  const [named, label] = useFieldName(name);
+  return (
+    <>
+      {label}
+      <input
+        type="text"
+        {...named}
+        ref={ref}
+        placeholder={name}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      />
+    </>
+  );
 }

@@ -6,7 +6,7 @@ import {
   useRef,
   useState,
 } from "react";
-import { useFieldName } from "../../components/field-name";
+import { NamedTextField } from "../../components/field-name";
 import { useFocusCarrier } from "../../components/live-region";
 import { Fieldset } from "../../components/settled-fieldset";
 import type { KeyGroup } from "../../types";
@@ -49,8 +49,6 @@ export function GroupDetail({
   const batch = onAddKeys ? (pastedLines ?? authKeysInText(newAuthKey)) : null;
   const [renameOpen, setRenameOpen] = useState(false);
   const [renameText, setRenameText] = useState(group.name);
-  const [groupNamed, groupNameLabel] = useFieldName("Group name");
-  const [keyNamed, keyNameLabel] = useFieldName("Key name");
   const renameButton = useRef<HTMLButtonElement>(null);
   const carryRenameFocus = useFocusCarrier(renameButton);
   // The pane is named by its heading, so a screen reader entering it says which group it is.
@@ -127,14 +125,7 @@ export function GroupDetail({
         <Fieldset>
           <legend>Rename group</legend>
           <form className="edit-key-form" onSubmit={submitRename} onKeyDown={cancelOnEscape}>
-            {groupNameLabel}
-            <input
-              type="text"
-              {...groupNamed}
-              placeholder="Group name"
-              value={renameText}
-              onChange={(e) => setRenameText(e.target.value)}
-            />
+            <NamedTextField name="Group name" value={renameText} onChange={setRenameText} />
             <button type="submit">Save</button>
           </form>
         </Fieldset>
@@ -164,14 +155,7 @@ export function GroupDetail({
       <Fieldset>
         <legend>Add key</legend>
         <form className="add-key-form" onSubmit={submitAddKey}>
-          {keyNameLabel}
-          <input
-            type="text"
-            {...keyNamed}
-            placeholder="Key name"
-            value={newKeyName}
-            onChange={(e) => setNewKeyName(e.target.value)}
-          />
+          <NamedTextField name="Key name" value={newKeyName} onChange={setNewKeyName} />
           <SecretField
             value={newAuthKey}
             onChange={(text) => {

@@ -10,7 +10,7 @@ import {
 } from "react";
 import { announce } from "../../components/announce";
 import { COPY_KEY_TITLE, copyAuthKey } from "../../components/clipboard";
-import { useFieldName } from "../../components/field-name";
+import { NamedTextField } from "../../components/field-name";
 import { LiveRegion, messageReactKey, useFocusCarrier } from "../../components/live-region";
 import { Fieldset } from "../../components/settled-fieldset";
 import { useCopyButton } from "../../components/use-copy-button";
@@ -51,7 +51,6 @@ export function KeyDetail({
   const [revealed, setRevealed] = useState(false);
   const [editing, setEditing] = useState(false);
   const [editName, setEditName] = useState(keyItem.name);
-  const [named, nameLabel] = useFieldName("Key name");
   const [editAuthKey, setEditAuthKey] = useState(keyItem.authKey);
   const [copied, copyValue] = useCopyButton(copyAuthKey);
   // A paste of several keys into this one key's field is refused, with the way to add them.
@@ -162,14 +161,11 @@ export function KeyDetail({
         <Fieldset>
           <legend>Edit key</legend>
           <form className="edit-key-form" onSubmit={submitEdit} onKeyDown={cancelOnEscape}>
-            {nameLabel}
-            <input
-              type="text"
-              {...named}
+            <NamedTextField
+              name="Key name"
               ref={editNameField}
-              placeholder="Key name"
               value={editName}
-              onChange={(e) => setEditName(e.target.value)}
+              onChange={setEditName}
             />
             <SecretField
               value={editAuthKey}
