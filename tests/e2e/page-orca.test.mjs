@@ -127,10 +127,13 @@ const run = async (steps) => {
 test("the tree is entered, walked and asked about by its names and places", async () => {
   await run([
     {
+      // The session's first key gives the window the focus: the reader is not handed the
+      // view's own box as something unusable ("grayed.").
       name: "entering the tree",
       setup: () => focusOn(".tree-filter"),
       keys: ["Tab"],
       says: ["Groups and keys tree", "Office", "expanded"],
+      never: ["grayed"],
     },
     // No container is entered or left between a group and its keys.
     { name: "down to a key", keys: ["Down"], says: ["Laptop"], never: ["panel"] },
@@ -292,6 +295,10 @@ test("adding, deleting and filtering are heard, and a typed auth key is not", as
     { name: "the filter left again", keys: ["Escape"], says: ["Groups and keys tree"] },
     { name: "the filter by Ctrl+F again", keys: ["Control_L+f"], says: ["Filter"] },
     { name: "the number of matches", keys: ["l", "a", "p"], says: ["1 group, 1 key"] },
+    // The engine's own text menu, closed, leaves the field its focus, and the reader is told so:
+    // not of the view's own box ("grayed.").
+    { name: "the filter's text menu", keys: ["Shift_L+F10"], says: ["menu"] },
+    { name: "the filter's text menu closed", keys: ["Escape"], says: ["Filter"], never: ["grayed"] },
     { name: "the filter left by Escape", keys: ["Escape"], says: ["Groups and keys tree"] },
     {
       name: "the theme shortcut",

@@ -11,9 +11,31 @@ namespace {
 // Long enough for any reader to have come to it; it is never seen.
 constexpr unsigned kNotificationSeconds = 30;
 
+// The engine's own states of its view's accessible, which the box's states add to.
+AtkStateSet* (*engine_box_states)(AtkObject*) = nullptr;
+
+AtkStateSet* box_states(AtkObject* box) {
+  AtkStateSet* states = engine_box_states(box);
+  if (!atk_state_set_contains_state(states, ATK_STATE_DEFUNCT)) {
+    atk_state_set_add_state(states, ATK_STATE_ENABLED);
+    atk_state_set_add_state(states, ATK_STATE_SENSITIVE);
+  }
+  return states;
+}
+
+// The accessible is the engine's own type (an AtkSocket that holds the page's tree), with no
+// way in but its class; there is one view, so one class to mend.
+void tell_box_usable(GtkWidget* view) {
+  AtkObjectClass* box = ATK_OBJECT_GET_CLASS(gtk_widget_get_accessible(view));
+  if (!box->ref_state_set || box->ref_state_set == box_states) return;
+  engine_box_states = box->ref_state_set;
+  box->ref_state_set = box_states;
+}
+
 }  // namespace
 
 GtkWidget* wrap_with_announcer(GtkWidget* view, GtkWidget** overlay) {
+  tell_box_usable(view);
   *overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(*overlay), view);
   return *overlay;

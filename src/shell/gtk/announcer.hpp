@@ -11,7 +11,9 @@
 namespace keyvane::shell {
 
 // Puts `view` into an overlay, where the announcer's notifications appear; returns the
-// overlay, for the window.
+// overlay, for the window. The view's own box is told to a screen reader as usable: GTK hands
+// it the focus whenever the window is raised or a menu of the view closes, and WebKitGTK
+// reports it neither enabled nor sensitive, which Orca says as "grayed".
 GtkWidget* wrap_with_announcer(GtkWidget* view, GtkWidget** overlay);
 
 // The page's `announce` call, {"text": TEXT}: TEXT appears in a notification of its own (an

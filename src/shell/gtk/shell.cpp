@@ -167,6 +167,28 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return webkit_context_menu_get_n_items(menu) == 0;
 }
 
+// GTK hands a screen reader the view's own box, not the page's focused element, when the
+// window is raised or the engine's menu closes, and the page's element, focused all along, is
+// not told again: the page is asked to hand the reader its focus anew (field-name.tsx). Not at
+// once: GTK tells the reader of the box from an idle callback, over a bus connection that
+// sends with the main loop, and a focus from the page that reached the reader first would be
+// taken as one in a window not yet active, then lost under the box's.
+constexpr const char* kFocusBackScript =
+    "if (typeof window.__keyvaneFocusBack === 'function') window.__keyvaneFocusBack();";
+constexpr guint kFocusBackDelayMs = 150;
+
+gboolean on_view_focus_in(GtkWidget* view, GdkEvent*, gpointer) {
+  g_timeout_add_full(
+      G_PRIORITY_LOW, kFocusBackDelayMs,
+      +[](gpointer data) {
+        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(data), kFocusBackScript, -1, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(view), g_object_unref);
+  return FALSE;
+}
+
 // ---- a web process that ends abnormally -----------------------------------------------------
 
 constexpr const char* kGaveUp =
@@ -349,6 +371,7 @@ std::expected<void, std::string> make_view(Window& win, const std::string& secre
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &win);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &win);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view, "focus-in-event", G_CALLBACK(on_view_focus_in), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &win);
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      request_close(static_cast<Window*>(data));

@@ -15,14 +15,14 @@ export function SecretField({ value, onChange, onPaste, placeholder }: SecretFie
   const [shown, setShown] = useState(false);
   // Drawn anew when its word changes, as a screen reader keeps the name it first read.
   const carryFocus = useFocusCarrier<HTMLButtonElement>();
-  const [named, name] = useFieldName(placeholder);
+  const [named, name, drawing] = useFieldName(placeholder);
   return (
     <span className="secret-field">
       {name}
       {/* Drawn anew as it is shown or masked: Orca 43 takes a field its last caret was in, the
           key typed, as already read when the focus comes back to it, and would not name it. */}
       <input
-        key={shown ? "shown" : "masked"}
+        key={`${shown ? "shown" : "masked"} ${drawing}`}
         type={shown ? "text" : "password"}
         placeholder={placeholder}
         {...named}

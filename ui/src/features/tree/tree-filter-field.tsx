@@ -31,7 +31,7 @@ export function TreeFilterField({
   // caret stays in the filter until a caret moves in another text: without a new field, the
   // filter would be named only the first time it is reached.
   const [generation, setGeneration] = useState(0);
-  const [named, name] = useFieldName("Filter");
+  const [named, name, drawing] = useFieldName("Filter");
 
   useEffect(() => {
     const onKeyDown = (event: globalThis.KeyboardEvent) => {
@@ -62,7 +62,7 @@ export function TreeFilterField({
     <>
       {name}
       <input
-        key={generation}
+        key={`${generation} ${drawing}`}
         ref={field}
         type="search"
         className="tree-filter"
