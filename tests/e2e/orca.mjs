@@ -22,9 +22,9 @@ export const ORCA = "/usr/bin/orca";
 // looks for one machine-wide, with pgrep, so a test started while another run's Orca speaks waits
 // for that one to end.
 const OTHER_ORCA = "Another screen reader process is already running";
-// Long enough for a whole other Orca test to run to its end; CTest gives these tests the time
+// Long enough for other runs' Orca tests to run to their end; CTest gives these tests the time
 // (tests/e2e/CMakeLists.txt).
-export const OTHER_ORCA_WAIT_MS = 15 * 60 * 1000;
+const OTHER_ORCA_WAIT_MS = 15 * 60 * 1000;
 
 // The user's Orcas, found as /usr/bin/orca finds them (otherOrcas: `pgrep -u UID -x orca`).
 function runningOrcas() {

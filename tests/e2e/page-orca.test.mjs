@@ -17,7 +17,7 @@ import { after, before, test } from "node:test";
 import { startAccessibilityBus } from "./atspi.mjs";
 import { LAPTOP, OLD, WINDOWED_TREE, onTestTree } from "./fixtures.mjs";
 import { makeHome, sessionsClosedAfterAll, sleep, storeFile, waitFor } from "./harness.mjs";
-import { OTHER_ORCA_WAIT_MS, startOrca } from "./orca.mjs";
+import { startOrca } from "./orca.mjs";
 import { groupRow, keyLink, storeText, textOf, waitForText, waitForTree, writeStore } from "./page-support.mjs";
 import { xInput } from "./x-input.mjs";
 
@@ -46,8 +46,7 @@ before(async () => {
   await waitFor("Orca to speak the window", () => orca.said().some((words) => words.includes("frame")), {
     timeout: 30000,
   });
-  // Beyond the runner's limit for a test: Orca may wait for another run's to end first.
-}, { timeout: OTHER_ORCA_WAIT_MS + 5 * 60 * 1000 });
+});
 after(async () => {
   await orca?.close().catch(() => {});
   await bus?.close().catch(() => {});

@@ -30,8 +30,11 @@ if (files.length === 0) {
   }
 }
 
-// A test still running after five minutes has hung; it fails rather than holding the run.
-const args = ["--test", "--test-reporter=spec", "--test-timeout=300000", ...files];
+// A test still running after five minutes has hung; it fails rather than holding the run. The
+// limit holds for a whole file too, so a file that may wait for something outside the run
+// first is given more (KEYVANE_E2E_TEST_TIMEOUT_MS, tests/e2e/CMakeLists.txt).
+const timeout = Number(process.env.KEYVANE_E2E_TEST_TIMEOUT_MS) || 300000;
+const args = ["--test", "--test-reporter=spec", `--test-timeout=${timeout}`, ...files];
 const child = spawn(process.execPath, args, {
   cwd: here,
   env: { ...process.env, KEYVANE_BUILD_DIR: buildDir },
