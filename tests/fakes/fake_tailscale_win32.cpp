@@ -8,35 +8,16 @@
 
 #include "fake_settings.hpp"
 #include "fake_tailscale_system.hpp"
+#include "platform/wide_win32.hpp"
 
 namespace keyvane::fake::system {
 
 namespace {
 
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
-                        length, nullptr, nullptr);
-  return bytes;
-}
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int length =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                        length);
-  return result;
-}
-
 std::string own_path() {
   wchar_t self[MAX_PATH];
   const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return utf8(std::wstring_view(self, length));
+  return narrow(std::wstring_view(self, length));
 }
 
 // "NUL" for the null device: a character device that is no console and reads as empty.
@@ -68,18 +49,18 @@ std::string describe_stdin() {
 }  // namespace
 
 std::optional<std::string> setting(const char* name) {
-  const std::wstring wide_name = wide(name);
+  const std::wstring wide_name = widen(name);
   static wchar_t buffer[32768];
   const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), buffer, 32768);
   if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-  return utf8(std::wstring_view(buffer, length));
+  return narrow(std::wstring_view(buffer, length));
 }
 
 std::vector<std::string> arguments(int, char**) {
   int count = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   std::vector<std::string> args;
-  for (int i = 0; argv != nullptr && i < count; ++i) args.push_back(utf8(argv[i]));
+  for (int i = 0; argv != nullptr && i < count; ++i) args.push_back(narrow(argv[i]));
   ::LocalFree(argv);
   return args;
 }
@@ -110,9 +91,9 @@ void hang() {
 
 // A copy of this program that inherits our standard handles (the run's pipe ends) and hangs.
 void leave_pipe_holder() {
-  ::SetEnvironmentVariableW(wide(kHang).c_str(), L"1");
-  ::SetEnvironmentVariableW(wide(kStdout).c_str(), nullptr);
-  const std::wstring self = wide(own_path());
+  ::SetEnvironmentVariableW(widen(kHang).c_str(), L"1");
+  ::SetEnvironmentVariableW(widen(kStdout).c_str(), nullptr);
+  const std::wstring self = widen(own_path());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
